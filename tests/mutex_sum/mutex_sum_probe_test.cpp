@@ -1,0 +1,153 @@
+// mutex_sum under the LD_PRELOAD probe: what the program asks of the thread
+// and mutex functions, and how it copes when they fail.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace {
+
+const std::string expected_line = "Final answer: 499999500000\n";
+
+using report = std::map<std::string, std::string>;
+
+class MutexSumProbe : public testing::Test {
+protected:
+    // Runs mutex_sum under the probe with `faults` and reads its report.
+    process_result run(const std::vector<std::string> &faults)
+    {
+        std::vector<std::string> env = faults;
+        env.push_back("LD_PRELOAD=" PROBE_PATH);
+        env.push_back("PROBE_REPORT=" + report_path);
+        std::remove(report_path.c_str());
+        process_result result = run_process({MUTEX_SUM_PATH}, env);
+        seen.clear();
+        std::ifstream in(report_path);
+        std::string line;
+        while (std::getline(in, line)) {
+            const std::size_t space = line.find(' ');
+            seen[line.substr(0, space)] = space == std::string::npos ? "" : line.substr(space + 1);
+        }
+        return result;
+    }
+
+    void TearDown() override { std::remove(report_path.c_str()); }
+
+    std::string report_path = testing::TempDir() + "mutex_sum_probe." + std::to_string(getpid());
+    report seen;
+};
+
+TEST_F(MutexSumProbe, TakesTheOneMutexOncePerAddition)
+{
+    const process_result r = run({});
+    ASSERT_EQ(r.out, expected_line);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(seen["mutex_init"], "1");
+    EXPECT_EQ(seen["mutex_init_default_attr"], "1");
+    EXPECT_EQ(seen["lock"], "1000000");
+    EXPECT_EQ(seen["unlock"], "1000000");
+    EXPECT_EQ(seen["other_mutex"], "0");
+    EXPECT_EQ(seen["mutex_destroy"], "1");
+    EXPECT_EQ(seen["mutex_destroy_same"], "1");
+    // All additions are made by the workers.
+    EXPECT_EQ(seen["main_thread_locks"], "0");
+    EXPECT_EQ(seen["locking_threads"], "4");
+}
+
+TEST_F(MutexSumProbe, StartsFourWorkersOnOneIndexTableAndJoinsThemInOrder)
+{
+    const process_result r = run({});
+    ASSERT_EQ(r.out, expected_line);
+    EXPECT_EQ(seen["create"], "4");
+    EXPECT_EQ(seen["create_default_attr"], "4");
+    EXPECT_EQ(seen["started"], "4");
+    EXPECT_EQ(seen["create_values"], "0 1 2 3");
+    // Entry k of one table of 32-bit integers: addresses 4 bytes apart.
+    EXPECT_EQ(seen["create_arg_offsets"], "0 1 2 3");
+    EXPECT_EQ(seen["join_order"], "0 1 2 3");
+}
+
+// A worker that cannot start has its slice added by main; the total and the
+// output stay exactly as in a normal run.
+class MutexSumCreateFault : public MutexSumProbe, public testing::WithParamInterface<int> {};
+
+TEST_P(MutexSumCreateFault, StillPrintsTheWholeTotal)
+{
+    const int k = GetParam();
+    const process_result r = run({"PROBE_FAIL_CREATE=" + std::to_string(k)});
+    EXPECT_EQ(r.out, expected_line);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(seen["create"], "4");
+    EXPECT_EQ(seen["started"], "3");
+    EXPECT_EQ(seen["lock"], "1000000");
+    EXPECT_EQ(seen["unlock"], "1000000");
+    EXPECT_EQ(seen["main_thread_locks"], "250000");
+    EXPECT_EQ(seen["locking_threads"], "3");
+    EXPECT_EQ(seen["mutex_destroy"], "1");
+    std::string joins;
+    for (int i = 0; i < 4; ++i) {
+        if (i == k) {
+            continue;
+        }
+        if (!joins.empty()) {
+            joins += ' ';
+        }
+        joins += std::to_string(i);
+    }
+    EXPECT_EQ(seen["join_order"], joins);
+}
+
+INSTANTIATE_TEST_SUITE_P(Worker, MutexSumCreateFault, testing::Values(0, 1, 2, 3));
+
+// A failed mutex or join means the total cannot be trusted: no total, a
+// one-line reason and status 1.
+struct fatal_fault {
+    const char *name;
+    const char *setting;
+    const char *message;
+};
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const fatal_fault &fault, std::ostream *os)
+{
+    *os << fault.name;
+}
+
+class MutexSumFatalFault : public MutexSumProbe, public testing::WithParamInterface<fatal_fault> {};
+
+TEST_P(MutexSumFatalFault, ReportsAndPrintsNoTotal)
+{
+    const process_result r = run({GetParam().setting});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, GetParam().message);
+    EXPECT_EQ(r.status, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Probe, MutexSumFatalFault,
+    testing::Values(
+        fatal_fault{"mutex_init", "PROBE_FAIL_MUTEX_INIT=1", "mutex_sum: cannot initialise mutex: Cannot allocate memory\n"},
+        fatal_fault{"join_0", "PROBE_FAIL_JOIN=0", "mutex_sum: cannot join worker thread: Resource deadlock avoided\n"},
+        fatal_fault{"join_3", "PROBE_FAIL_JOIN=3", "mutex_sum: cannot join worker thread: Resource deadlock avoided\n"}),
+    [](const testing::TestParamInfo<fatal_fault> &param_info) { return std::string(param_info.param.name); });
+
+TEST_F(MutexSumProbe, StartsNoWorkerWithoutAMutex)
+{
+    run({"PROBE_FAIL_MUTEX_INIT=1"});
+    EXPECT_EQ(seen["create"], "0");
+    EXPECT_EQ(seen["lock"], "0");
+}
+
+}  // namespace

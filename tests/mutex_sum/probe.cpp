@@ -1,0 +1,205 @@
+// LD_PRELOAD interposer for mutex_sum: counts and checks every call the
+// program makes into the C library's thread and mutex functions, can make
+// chosen calls fail, and writes what it saw to $PROBE_REPORT at exit.
+//
+//   PROBE_FAIL_MUTEX_INIT=1  pthread_mutex_init fails with ENOMEM
+//   PROBE_FAIL_CREATE=k      the k-th pthread_create (from 0) fails with EAGAIN
+//   PROBE_FAIL_JOIN=k        the k-th pthread_join (from 0) joins, then reports EDEADLK
+
+#include <dlfcn.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr int max_threads = 16;
+
+template <typename F>
+F next(const char *name)
+{
+    void *symbol = dlsym(RTLD_NEXT, name);
+    if (symbol == nullptr) {
+        std::fprintf(stderr, "probe: no %s\n", name);
+        std::abort();
+    }
+    return reinterpret_cast<F>(symbol);
+}
+
+int env_int(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value == nullptr ? -1 : std::atoi(value);
+}
+
+struct probe_state {
+    pthread_t main_thread;
+    void *mutex = nullptr;  // the mutex passed to the first init
+    int init_calls = 0;
+    int init_default_attr = 0;
+    int destroy_calls = 0;
+    int destroy_same_mutex = 0;
+    std::atomic<long> locks{0};
+    std::atomic<long> unlocks{0};
+    std::atomic<long> other_mutex_calls{0};
+    std::atomic<long> main_thread_locks{0};
+    std::atomic<int> locking_threads{0};
+    // pthread_create and pthread_join are only called from the main thread.
+    int create_calls = 0;
+    int create_default_attr = 0;
+    int started = 0;
+    pthread_t started_handles[max_threads];
+    int started_call[max_threads];
+    const std::int32_t *create_args[max_threads];
+    std::int32_t create_values[max_threads];
+    int join_calls = 0;
+    int join_order[max_threads];
+};
+
+probe_state state;
+thread_local bool thread_has_locked = false;
+
+struct real_functions {
+    int (*mutex_init)(pthread_mutex_t *, const pthread_mutexattr_t *);
+    int (*mutex_destroy)(pthread_mutex_t *);
+    int (*mutex_lock)(pthread_mutex_t *);
+    int (*mutex_unlock)(pthread_mutex_t *);
+    int (*create)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+    int (*join)(pthread_t, void **);
+};
+
+real_functions real;
+
+void note_mutex(void *mutex)
+{
+    if (mutex != state.mutex) {
+        ++state.other_mutex_calls;
+    }
+}
+
+__attribute__((constructor)) void probe_start()
+{
+    state.main_thread = pthread_self();
+    real.mutex_init = next<decltype(real.mutex_init)>("pthread_mutex_init");
+    real.mutex_destroy = next<decltype(real.mutex_destroy)>("pthread_mutex_destroy");
+    real.mutex_lock = next<decltype(real.mutex_lock)>("pthread_mutex_lock");
+    real.mutex_unlock = next<decltype(real.mutex_unlock)>("pthread_mutex_unlock");
+    real.create = next<decltype(real.create)>("pthread_create");
+    real.join = next<decltype(real.join)>("pthread_join");
+}
+
+__attribute__((destructor)) void probe_report()
+{
+    const char *path = std::getenv("PROBE_REPORT");
+    FILE *report = path == nullptr ? nullptr : std::fopen(path, "w");
+    if (report == nullptr) {
+        return;
+    }
+    std::fprintf(report, "mutex_init %d\nmutex_init_default_attr %d\n", state.init_calls, state.init_default_attr);
+    std::fprintf(report, "mutex_destroy %d\nmutex_destroy_same %d\n", state.destroy_calls, state.destroy_same_mutex);
+    std::fprintf(report, "lock %ld\nunlock %ld\nother_mutex %ld\n", state.locks.load(), state.unlocks.load(),
+                 state.other_mutex_calls.load());
+    std::fprintf(report, "main_thread_locks %ld\nlocking_threads %d\n", state.main_thread_locks.load(),
+                 state.locking_threads.load());
+    std::fprintf(report, "create %d\ncreate_default_attr %d\nstarted %d\n", state.create_calls,
+                 state.create_default_attr, state.started);
+    std::fprintf(report, "create_values");
+    for (int i = 0; i < state.create_calls && i < max_threads; ++i) {
+        std::fprintf(report, " %d", state.create_values[i]);
+    }
+    std::fprintf(report, "\ncreate_arg_offsets");
+    for (int i = 0; i < state.create_calls && i < max_threads; ++i) {
+        std::fprintf(report, " %td", state.create_args[i] - state.create_args[0]);
+    }
+    std::fprintf(report, "\njoin_order");
+    for (int i = 0; i < state.join_calls && i < max_threads; ++i) {
+        std::fprintf(report, " %d", state.join_order[i]);
+    }
+    std::fprintf(report, "\n");
+    std::fclose(report);
+}
+
+}  // namespace
+
+extern "C" {
+
+int pthread_mutex_init(pthread_mutex_t *mutex, const pthread_mutexattr_t *attr)
+{
+    ++state.init_calls;
+    state.init_default_attr += attr == nullptr ? 1 : 0;
+    if (state.mutex == nullptr) {
+        state.mutex = mutex;
+    }
+    if (env_int("PROBE_FAIL_MUTEX_INIT") == 1) {
+        return ENOMEM;
+    }
+    return real.mutex_init(mutex, attr);
+}
+
+int pthread_mutex_destroy(pthread_mutex_t *mutex)
+{
+    ++state.destroy_calls;
+    state.destroy_same_mutex += mutex == state.mutex ? 1 : 0;
+    return real.mutex_destroy(mutex);
+}
+
+int pthread_mutex_lock(pthread_mutex_t *mutex)
+{
+    note_mutex(mutex);
+    ++state.locks;
+    if (pthread_equal(pthread_self(), state.main_thread) != 0) {
+        ++state.main_thread_locks;
+    } else if (!thread_has_locked) {
+        thread_has_locked = true;
+        ++state.locking_threads;
+    }
+    return real.mutex_lock(mutex);
+}
+
+int pthread_mutex_unlock(pthread_mutex_t *mutex)
+{
+    note_mutex(mutex);
+    ++state.unlocks;
+    return real.mutex_unlock(mutex);
+}
+
+int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *), void *arg)
+{
+    const int call = state.create_calls++;
+    state.create_default_attr += attr == nullptr ? 1 : 0;
+    if (call < max_threads) {
+        state.create_args[call] = static_cast<const std::int32_t *>(arg);
+        state.create_values[call] = *static_cast<const std::int32_t *>(arg);
+    }
+    if (call == env_int("PROBE_FAIL_CREATE")) {
+        return EAGAIN;
+    }
+    const int result = real.create(thread, attr, start, arg);
+    if (result == 0 && state.started < max_threads) {
+        state.started_handles[state.started] = *thread;
+        state.started_call[state.started] = call;
+        ++state.started;
+    }
+    return result;
+}
+
+int pthread_join(pthread_t thread, void **value)
+{
+    const int call = state.join_calls++;
+    if (call < max_threads) {
+        state.join_order[call] = -1;
+        for (int i = 0; i < state.started; ++i) {
+            if (pthread_equal(state.started_handles[i], thread) != 0) {
+                state.join_order[call] = state.started_call[i];
+            }
+        }
+    }
+    const int result = real.join(thread, value);
+    return call == env_int("PROBE_FAIL_JOIN") ? EDEADLK : result;
+}
+
+}  // extern "C"

@@ -1,0 +1,130 @@
+#include "process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+extern char **environ;
+
+namespace {
+
+[[noreturn]] void die(const char *what)
+{
+    std::perror(what);
+    std::abort();
+}
+
+std::vector<std::string> merged_environment(const std::vector<std::string> &extra_env)
+{
+    std::vector<std::string> env;
+    for (char **entry = environ; *entry != nullptr; ++entry) {
+        const std::string current(*entry);
+        const std::string name = current.substr(0, current.find('='));
+        bool overridden = false;
+        for (const std::string &extra : extra_env) {
+            overridden = overridden || extra.substr(0, extra.find('=')) == name;
+        }
+        if (!overridden) {
+            env.push_back(current);
+        }
+    }
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    return env;
+}
+
+std::vector<char *> c_strings(std::vector<std::string> &strings)
+{
+    std::vector<char *> pointers;
+    for (std::string &s : strings) {
+        pointers.push_back(s.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Drains both pipes together so that neither child stream can block the other.
+void drain(int out_fd, int err_fd, std::string &out, std::string &err)
+{
+    std::array<pollfd, 2> fds{{{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}}};
+    std::array<std::string *, 2> sinks{&out, &err};
+    int open_count = (out_fd >= 0 ? 1 : 0) + 1;
+    while (open_count > 0) {
+        if (poll(fds.data(), fds.size(), -1) < 0) {
+            die("poll");
+        }
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) {
+                continue;
+            }
+            std::array<char, 4096> buffer{};
+            const ssize_t n = read(fds[i].fd, buffer.data(), buffer.size());
+            if (n > 0) {
+                sinks[i]->append(buffer.data(), static_cast<std::size_t>(n));
+            } else {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_count;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+process_result run_process(const std::vector<std::string> &argv, const std::vector<std::string> &extra_env,
+                           stdout_mode mode)
+{
+    int out_pipe[2] = {-1, -1};
+    int err_pipe[2] = {-1, -1};
+    if ((mode == stdout_mode::pipe && pipe2(out_pipe, O_CLOEXEC) != 0) || pipe2(err_pipe, O_CLOEXEC) != 0) {
+        die("pipe2");
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    switch (mode) {
+    case stdout_mode::pipe:
+        posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+        break;
+    case stdout_mode::dev_full:
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+        break;
+    case stdout_mode::closed:
+        posix_spawn_file_actions_addclose(&actions, 1);
+        break;
+    }
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+
+    std::vector<std::string> args = argv;
+    std::vector<std::string> env = merged_environment(extra_env);
+    std::vector<char *> c_args = c_strings(args);
+    std::vector<char *> c_env = c_strings(env);
+    pid_t pid = 0;
+    const int spawn_error = posix_spawn(&pid, c_args[0], &actions, nullptr, c_args.data(), c_env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawn_error != 0) {
+        errno = spawn_error;
+        die(argv[0].c_str());
+    }
+    if (mode == stdout_mode::pipe) {
+        close(out_pipe[1]);
+    }
+    close(err_pipe[1]);
+
+    process_result result{{}, {}, -1};
+    drain(out_pipe[0], err_pipe[0], result.out, result.err);
+    int wait_status = 0;
+    if (waitpid(pid, &wait_status, 0) != pid) {
+        die("waitpid");
+    }
+    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    return result;
+}
