@@ -1,0 +1,367 @@
+// The record modules through their public operations, with allocation
+// failures injected by link-time wrapping of malloc and realloc.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <climits>
+#include <cstring>
+#include <ostream>
+#include <string>
+
+#include "alloc_fault.h"
+#include "capture.h"
+#include "class.h"
+#include "student.h"
+#include "teacher.h"
+
+namespace {
+
+using name_buffer = std::array<char, record_name_size>;
+
+name_buffer buffer_of(const char *name)
+{
+    name_buffer buffer{};
+    std::memcpy(buffer.data(), name, buffer.size());
+    return buffer;
+}
+
+// `length` bytes cycling through the alphabet, so a shifted copy shows.
+std::string letters(std::size_t length)
+{
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) {
+        text += static_cast<char>('a' + i % 26);
+    }
+    return text;
+}
+
+// "é" (two bytes) 25 times: 50 bytes, so the cut falls inside the 25th.
+std::string two_byte_characters()
+{
+    std::string text;
+    for (int i = 0; i < 25; ++i) {
+        text += "\xc3\xa9";
+    }
+    return text;
+}
+
+struct name_case {
+    const char *label;
+    std::string given;
+    std::size_t kept;  // bytes of `given` that the buffer keeps
+};
+
+void PrintTo(const name_case &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+name_buffer expected_buffer(const name_case &c)
+{
+    name_buffer buffer{};
+    std::memcpy(buffer.data(), c.given.data(), c.kept);
+    return buffer;
+}
+
+enum class name_setter { new_student, new_teacher, new_class, change_name };
+
+// Sets a name by one of the four operations that take one, and returns the
+// whole buffer. change_name starts from a full-length name, so every byte it
+// should clear holds something first.
+name_buffer set_name(name_setter setter, const char *name)
+{
+    switch (setter) {
+    case name_setter::new_student:
+        return buffer_of(new_student(name, 18)->name);
+    case name_setter::new_teacher:
+        return buffer_of(new_teacher(name, 20, 1)->name);
+    case name_setter::new_class:
+        return buffer_of(new_class(name, 30, nullptr)->name);
+    case name_setter::change_name:
+        break;
+    }
+    Student *student = new_student("ZYXWVUTSRQPONMLKJIHGFEDCBAZYXWVUTSRQPONMLKJIHGFEDCBA", 18);
+    change_name(student, name);
+    return buffer_of(student->name);
+}
+
+std::string record_name_case(const testing::TestParamInfo<std::tuple<name_setter, name_case>> &param_info)
+{
+    static const char *const setters[] = {"new_student", "new_teacher", "new_class", "change_name"};
+    return std::string(setters[static_cast<int>(std::get<0>(param_info.param))]) + "_" +
+           std::get<1>(param_info.param).label;
+}
+
+class RecordName : public testing::TestWithParam<std::tuple<name_setter, name_case>> {};
+
+TEST_P(RecordName, FillsTheWholeBufferByTheCopyRule)
+{
+    const auto &[setter, c] = GetParam();
+    EXPECT_EQ(set_name(setter, c.given.c_str()), expected_buffer(c));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, RecordName,
+    testing::Combine(testing::Values(name_setter::new_student, name_setter::new_teacher, name_setter::new_class,
+                                     name_setter::change_name),
+                     testing::Values(name_case{"empty", "", 0}, name_case{"one_byte", "Q", 1},
+                                     name_case{"48_bytes", letters(48), 48}, name_case{"49_bytes", letters(49), 49},
+                                     name_case{"50_bytes", letters(50), 49}, name_case{"300_bytes", letters(300), 49},
+                                     name_case{"two_byte_characters", two_byte_characters(), 49})),
+    record_name_case);
+
+TEST(Student, KeepsItsAgeAcrossARename)
+{
+    Student *student = new_student("Ann", 18);
+    change_name(student, letters(300).c_str());
+    EXPECT_EQ(student->age, 18);
+}
+
+TEST(Student, RenamedFromASuffixOfItsOwnName)
+{
+    Student *student = new_student(letters(49).c_str(), 18);
+    change_name(student, student->name + 3);
+    EXPECT_EQ(buffer_of(student->name), expected_buffer({"", letters(49).substr(3), 46}));
+    EXPECT_EQ(student->age, 18);
+}
+
+TEST(Student, RenamedFromItsOwnName)
+{
+    Student *student = new_student("Student1", 18);
+    change_name(student, student->name);
+    EXPECT_EQ(buffer_of(student->name), expected_buffer({"", "Student1", 8}));
+}
+
+TEST(Teacher, StartsWithItsValuesAndNoSalary)
+{
+    const Teacher *teacher = new_teacher("Teacher", 20, 1);
+    EXPECT_EQ(teacher->age, 20);
+    EXPECT_EQ(teacher->code, 1);
+    EXPECT_EQ(teacher->salary, 0);
+}
+
+struct salary_case {
+    const char *label;
+    std::vector<std::int64_t> raises;
+    std::int64_t salary;
+};
+
+void PrintTo(const salary_case &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class Salary : public testing::TestWithParam<salary_case> {};
+
+TEST_P(Salary, AddsEveryRaise)
+{
+    Teacher *teacher = new_teacher("Teacher", 20, 1);
+    for (const std::int64_t raise : GetParam().raises) {
+        add_salary(teacher, raise);
+    }
+    EXPECT_EQ(teacher->salary, GetParam().salary);
+}
+
+INSTANTIATE_TEST_SUITE_P(Raises, Salary,
+                         testing::Values(salary_case{"none", {}, 0}, salary_case{"once", {10000}, 10000},
+                                         salary_case{"twice", {10000, 10000}, 20000},
+                                         salary_case{"zero", {10000, 0}, 10000},
+                                         salary_case{"past_32_bits", {INT32_MAX, INT32_MAX}, 2LL * INT32_MAX}),
+                         [](const testing::TestParamInfo<salary_case> &param_info) {
+                             return std::string(param_info.param.label);
+                         });
+
+// Every field but the teacher, to show that change_teacher touches nothing else.
+void expect_same_apart_from_teacher(const Class &before, const Class &after)
+{
+    EXPECT_EQ(buffer_of(after.name), buffer_of(before.name));
+    EXPECT_EQ(after.number, before.number);
+    EXPECT_EQ(after.student_count, before.student_count);
+    EXPECT_EQ(after.students, before.students);
+}
+
+TEST(Class, StartsEmptyWithItsValues)
+{
+    Teacher *teacher = new_teacher("Teacher", 20, 1);
+    const Class *cls = new_class("Chinese", 30, teacher);
+    EXPECT_EQ(cls->number, 30);
+    EXPECT_EQ(cls->teacher, teacher);
+    EXPECT_EQ(cls->student_count, 0);
+    EXPECT_EQ(cls->students, nullptr);
+}
+
+TEST(Class, ChangesToAnotherTeacherAndToNone)
+{
+    Teacher *first = new_teacher("First", 40, 1);
+    Teacher *second = new_teacher("Second", 50, 2);
+    Class *cls = new_class("Maths", 12, first);
+    add_student(cls, new_student("Student1", 18));
+    const Class before = *cls;
+    const Teacher first_before = *first;
+
+    change_teacher(cls, second);
+    EXPECT_EQ(cls->teacher, second);
+    expect_same_apart_from_teacher(before, *cls);
+    EXPECT_EQ(std::memcmp(first, &first_before, sizeof(Teacher)), 0);
+
+    change_teacher(cls, nullptr);
+    EXPECT_EQ(cls->teacher, nullptr);
+    expect_same_apart_from_teacher(before, *cls);
+}
+
+class Allocation : public testing::Test {
+protected:
+    void SetUp() override { alloc_fault_reset(); }
+    void TearDown() override { alloc_fault_reset(); }
+};
+
+TEST_F(Allocation, EachConstructorMakesOneRecord)
+{
+    EXPECT_NE(new_student("S", 1), nullptr);
+    EXPECT_EQ(alloc_fault_last_size(), sizeof(Student));
+    EXPECT_NE(new_teacher("T", 1, 1), nullptr);
+    EXPECT_EQ(alloc_fault_last_size(), sizeof(Teacher));
+    EXPECT_NE(new_class("C", 1, nullptr), nullptr);
+    EXPECT_EQ(alloc_fault_last_size(), sizeof(Class));
+    EXPECT_EQ(alloc_fault_calls(), 3);
+}
+
+TEST_F(Allocation, ConstructorsReturnNullAndPrintNothingWhenMemoryRunsOut)
+{
+    const stream_capture out(stdout);
+    const stream_capture err(stderr);
+    alloc_fault_fail_all(true);
+    EXPECT_EQ(new_student("S", 1), nullptr);
+    EXPECT_EQ(new_teacher("T", 1, 1), nullptr);
+    EXPECT_EQ(new_class("C", 1, nullptr), nullptr);
+    alloc_fault_fail_all(false);
+    std::fflush(stdout);
+    EXPECT_EQ(out.text(), "");
+    EXPECT_EQ(err.text(), "");
+}
+
+class Roster : public Allocation {
+protected:
+    void SetUp() override
+    {
+        cls = new_class("Chinese", 30, nullptr);
+        for (Student *&student : students) {
+            student = new_student("Student", 18);
+        }
+        Allocation::SetUp();
+    }
+
+    Class *cls = nullptr;
+    std::array<Student *, 3> students{};
+};
+
+TEST_F(Roster, IgnoresANullClassOrStudent)
+{
+    add_student(nullptr, students[0]);
+    add_student(cls, nullptr);
+    EXPECT_EQ(cls->student_count, 0);
+    EXPECT_EQ(cls->students, nullptr);
+    EXPECT_EQ(alloc_fault_calls(), 0);
+}
+
+TEST_F(Roster, KeepsTheOrderOfEnrolment)
+{
+    for (Student *student : students) {
+        add_student(cls, student);
+    }
+    ASSERT_EQ(cls->student_count, 3);
+    for (std::size_t i = 0; i < students.size(); ++i) {
+        EXPECT_EQ(cls->students[i], students[i]) << "entry " << i;
+    }
+}
+
+TEST_F(Roster, EnrolsTheSameStudentTwice)
+{
+    add_student(cls, students[1]);
+    add_student(cls, students[1]);
+    ASSERT_EQ(cls->student_count, 2);
+    EXPECT_EQ(cls->students[0], students[1]);
+    EXPECT_EQ(cls->students[1], students[1]);
+}
+
+TEST_F(Roster, GrowsByExactlyOneEntryWithOneAllocationPerEnrolment)
+{
+    for (long n = 1; n <= 40; ++n) {
+        add_student(cls, students[0]);
+        ASSERT_EQ(cls->student_count, n);
+        ASSERT_EQ(alloc_fault_calls(), n);
+        ASSERT_EQ(alloc_fault_last_size(), static_cast<std::size_t>(n) * sizeof(Student *));
+    }
+}
+
+TEST_F(Roster, AFailedGrowthChangesNothingAndTheNextOneWorks)
+{
+    add_student(cls, students[0]);
+    add_student(cls, students[1]);
+    Student **const roster = cls->students;
+
+    alloc_fault_fail_nth(1);
+    add_student(cls, students[2]);
+    EXPECT_EQ(cls->student_count, 2);
+    EXPECT_EQ(cls->students, roster);
+    EXPECT_EQ(cls->students[0], students[0]);
+    EXPECT_EQ(cls->students[1], students[1]);
+
+    add_student(cls, students[2]);
+    ASSERT_EQ(cls->student_count, 3);
+    EXPECT_EQ(cls->students[0], students[0]);
+    EXPECT_EQ(cls->students[1], students[1]);
+    EXPECT_EQ(cls->students[2], students[2]);
+}
+
+TEST_F(Roster, AFullRosterDoesNotGrow)
+{
+    // The roster is never read at the limit, so a stand-in array will do.
+    std::array<Student *, 1> stand_in{students[0]};
+    cls->students = stand_in.data();
+    cls->student_count = INT32_MAX;
+    add_student(cls, students[1]);
+    EXPECT_EQ(cls->student_count, INT32_MAX);
+    EXPECT_EQ(cls->students, stand_in.data());
+    EXPECT_EQ(stand_in[0], students[0]);
+    EXPECT_EQ(alloc_fault_calls(), 0);
+}
+
+struct Print : testing::Test {
+    stream_capture out{stdout};
+};
+
+TEST_F(Print, ShowsAnEmptyClass)
+{
+    print(new_class("Chinese", 30, nullptr));
+    std::fflush(stdout);
+    EXPECT_EQ(out.text(), "Class Name: Chinese, Students: 0");
+}
+
+TEST_F(Print, RunsTwoSummariesTogether)
+{
+    Class *first = new_class("Chinese", 30, nullptr);
+    add_student(first, new_student("Student1", 18));
+    print(first);
+    print(new_class("Maths", 12, nullptr));
+    std::fflush(stdout);
+    EXPECT_EQ(out.text(), "Class Name: Chinese, Students: 1Class Name: Maths, Students: 0");
+}
+
+TEST_F(Print, ShowsTheFirst49BytesOfALongName)
+{
+    print(new_class(letters(120).c_str(), 30, nullptr));
+    std::fflush(stdout);
+    EXPECT_EQ(out.text(), "Class Name: " + letters(49) + ", Students: 0");
+}
+
+TEST_F(Print, LeavesTheSummaryInTheBuffer)
+{
+    print(new_class("Chinese", 30, nullptr));
+    EXPECT_EQ(out.text(), "");
+    std::fflush(stdout);
+    EXPECT_EQ(out.text(), "Class Name: Chinese, Students: 0");
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+// school_records seen from outside: exact bytes, stderr and exit status, for
+// the release program and for a build whose allocations fail one by one.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace {
+
+const std::string summary = "Class Name: Chinese, Students: 1";
+
+struct invocation {
+    const char *label;
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+};
+
+void PrintTo(const invocation &i, std::ostream *os)
+{
+    *os << i.label;
+}
+
+class SchoolRecords : public testing::TestWithParam<invocation> {};
+
+TEST_P(SchoolRecords, PrintsTheExactSummary)
+{
+    std::vector<std::string> argv{SCHOOL_RECORDS_PATH};
+    argv.insert(argv.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+    const process_result r = run_process(argv, GetParam().environment);
+    ASSERT_EQ(summary.size(), 32U);
+    EXPECT_EQ(r.out, summary);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, SchoolRecords,
+                         testing::Values(invocation{"plain", {}, {}},
+                                         invocation{"arguments", {"--help", "Maths", "-"}, {}},
+                                         invocation{"environment", {}, {"LC_ALL=de_DE.UTF-8", "MALLOC_PERTURB_=165"}}),
+                         [](const testing::TestParamInfo<invocation> &param_info) {
+                             return std::string(param_info.param.label);
+                         });
+
+struct write_fault {
+    const char *label;
+    stdout_mode mode;
+    const char *message;
+};
+
+void PrintTo(const write_fault &f, std::ostream *os)
+{
+    *os << f.label;
+}
+
+class SchoolRecordsWriteFault : public testing::TestWithParam<write_fault> {};
+
+TEST_P(SchoolRecordsWriteFault, ReportsTheErrorAndFails)
+{
+    const process_result r = run_process({SCHOOL_RECORDS_PATH}, {}, GetParam().mode);
+    EXPECT_EQ(r.err, GetParam().message);
+    EXPECT_EQ(r.status, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stdout, SchoolRecordsWriteFault,
+    testing::Values(
+        write_fault{"full_device", stdout_mode::dev_full, "school_records: write error: No space left on device\n"},
+        write_fault{"closed", stdout_mode::closed, "school_records: write error: Bad file descriptor\n"}),
+    [](const testing::TestParamInfo<write_fault> &param_info) { return std::string(param_info.param.label); });
+
+// Fails the first allocation after start-up, then the second, and so on, until
+// a run gets through without reaching the failing one. Every run must either
+// print the whole summary or report running out of memory, never crash or
+// print a wrong summary.
+TEST(SchoolRecordsOutOfMemory, FailsCleanlyAtEveryAllocation)
+{
+    const std::string report = testing::TempDir() + "school_records_oom." + std::to_string(getpid());
+    int reports_of_failure = 0;
+    long n = 1;
+    for (;; ++n) {
+        ASSERT_LT(n, 1000) << "the allocations never end";
+        std::remove(report.c_str());
+        const process_result r =
+            run_process({SCHOOL_RECORDS_OOM_PATH}, {"OOM_FAIL_AT=" + std::to_string(n), "OOM_REPORT=" + report});
+        if (r.status == 0) {
+            EXPECT_EQ(r.out, summary) << "allocation " << n;
+            EXPECT_EQ(r.err, "") << "allocation " << n;
+        } else {
+            ++reports_of_failure;
+            EXPECT_EQ(r.status, 1) << "allocation " << n;
+            EXPECT_EQ(r.out, "") << "allocation " << n;
+            EXPECT_EQ(r.err, "school_records: out of memory\n") << "allocation " << n;
+        }
+        long calls = -1;
+        std::ifstream(report) >> calls;
+        ASSERT_GE(calls, 0) << "no report after allocation " << n;
+        if (calls < n) {
+            EXPECT_EQ(r.status, 0) << "a run without a failed allocation must succeed";
+            break;
+        }
+    }
+    std::remove(report.c_str());
+    // Teacher, student, class and roster each fail one run.
+    EXPECT_GE(reports_of_failure, 4);
+    EXPECT_GE(n, 5);
+}
+
+}  // namespace
