@@ -45,7 +45,8 @@ namespace {
 // `err` is an errno value.
 int fail(const char *what, int err)
 {
-    std::fprintf(stderr, "mutex_sum: %s: %s\n", what, std::strerror(err));
+    // Workers never call strerror, so its shared buffer cannot be raced.
+    std::fprintf(stderr, "mutex_sum: %s: %s\n", what, std::strerror(err));  // NOLINT(concurrency-mt-unsafe)
     return 1;
 }
 

@@ -29,8 +29,9 @@ void add_student(Class *cls, Student *student)
     }
     const std::int32_t count = cls->student_count + 1;
     // No spare capacity: the roster is always exactly as long as the count.
-    auto *students = static_cast<Student **>(
-        std::realloc(cls->students, static_cast<std::size_t>(count) * sizeof(Student *)));
+    // The roster holds pointers, so sizeof of a pointer is meant here.
+    const std::size_t size = static_cast<std::size_t>(count) * sizeof(Student *);  // NOLINT(bugprone-sizeof-expression)
+    auto *students = static_cast<Student **>(std::realloc(cls->students, size));
     if (students == nullptr) {
         return;
     }

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,7 +22,7 @@ const std::string expected_line = "Final answer: 499999500000\n";
 using report = std::map<std::string, std::string>;
 
 class MutexSumProbe : public testing::Test {
-protected:
+  protected:
     // Runs mutex_sum under the probe with `faults` and reads its report.
     process_result run(const std::vector<std::string> &faults)
     {
@@ -137,10 +137,12 @@ TEST_P(MutexSumFatalFault, ReportsAndPrintsNoTotal)
 
 INSTANTIATE_TEST_SUITE_P(
     Probe, MutexSumFatalFault,
-    testing::Values(
-        fatal_fault{"mutex_init", "PROBE_FAIL_MUTEX_INIT=1", "mutex_sum: cannot initialise mutex: Cannot allocate memory\n"},
-        fatal_fault{"join_0", "PROBE_FAIL_JOIN=0", "mutex_sum: cannot join worker thread: Resource deadlock avoided\n"},
-        fatal_fault{"join_3", "PROBE_FAIL_JOIN=3", "mutex_sum: cannot join worker thread: Resource deadlock avoided\n"}),
+    testing::Values(fatal_fault{"mutex_init", "PROBE_FAIL_MUTEX_INIT=1",
+                                "mutex_sum: cannot initialise mutex: Cannot allocate memory\n"},
+                    fatal_fault{"join_0", "PROBE_FAIL_JOIN=0",
+                                "mutex_sum: cannot join worker thread: Resource deadlock avoided\n"},
+                    fatal_fault{"join_3", "PROBE_FAIL_JOIN=3",
+                                "mutex_sum: cannot join worker thread: Resource deadlock avoided\n"}),
     [](const testing::TestParamInfo<fatal_fault> &param_info) { return std::string(param_info.param.name); });
 
 TEST_F(MutexSumProbe, StartsNoWorkerWithoutAMutex)

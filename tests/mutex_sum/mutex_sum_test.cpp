@@ -35,7 +35,8 @@ TEST(MutexSum, PrintsTheExactLineOnOneCpu)
 
 TEST(MutexSum, IgnoresArgumentsAndEnvironment)
 {
-    const process_result r = run_process({MUTEX_SUM_PATH, "--help", "-x", "1"}, {"LC_ALL=de_DE.UTF-8", "HOME=/nonexistent"});
+    const process_result r =
+        run_process({MUTEX_SUM_PATH, "--help", "-x", "1"}, {"LC_ALL=de_DE.UTF-8", "HOME=/nonexistent"});
     EXPECT_EQ(r.out, expected_line);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
@@ -64,7 +65,8 @@ TEST_P(MutexSumWriteFault, ReportsTheErrorAndFails)
 
 INSTANTIATE_TEST_SUITE_P(
     Stdout, MutexSumWriteFault,
-    testing::Values(write_fault{"full_device", stdout_mode::dev_full, "mutex_sum: write error: No space left on device\n"},
+    testing::Values(write_fault{"full_device", stdout_mode::dev_full,
+                                "mutex_sum: write error: No space left on device\n"},
                     write_fault{"closed", stdout_mode::closed, "mutex_sum: write error: Bad file descriptor\n"}),
     [](const testing::TestParamInfo<write_fault> &param_info) { return std::string(param_info.param.name); });
 

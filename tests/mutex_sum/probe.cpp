@@ -19,8 +19,7 @@ namespace {
 
 constexpr int max_threads = 16;
 
-template <typename F>
-F next(const char *name)
+template <typename F> F next(const char *name)
 {
     void *symbol = dlsym(RTLD_NEXT, name);
     if (symbol == nullptr) {
@@ -38,7 +37,7 @@ int env_int(const char *name)
 
 struct probe_state {
     pthread_t main_thread;
-    void *mutex = nullptr;  // the mutex passed to the first init
+    const void *mutex = nullptr;  // the mutex passed to the first init
     int init_calls = 0;
     int init_default_attr = 0;
     int destroy_calls = 0;
@@ -74,7 +73,7 @@ struct real_functions {
 
 real_functions real;
 
-void note_mutex(void *mutex)
+void note_mutex(const void *mutex)
 {
     if (mutex != state.mutex) {
         ++state.other_mutex_calls;
@@ -125,6 +124,8 @@ __attribute__((destructor)) void probe_report()
 
 }  // namespace
 
+// The parameter names differ from glibc's, which are reserved identifiers.
+// NOLINTBEGIN(readability-inconsistent-declaration-parameter-name)
 extern "C" {
 
 int pthread_mutex_init(pthread_mutex_t *mutex, const pthread_mutexattr_t *attr)
@@ -203,3 +204,4 @@ int pthread_join(pthread_t thread, void **value)
 }
 
 }  // extern "C"
+// NOLINTEND(readability-inconsistent-declaration-parameter-name)

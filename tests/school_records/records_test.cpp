@@ -211,7 +211,7 @@ TEST(Class, ChangesToAnotherTeacherAndToNone)
 }
 
 class Allocation : public testing::Test {
-protected:
+  protected:
     void SetUp() override { alloc_fault_reset(); }
     void TearDown() override { alloc_fault_reset(); }
 };
@@ -242,7 +242,7 @@ TEST_F(Allocation, ConstructorsReturnNullAndPrintNothingWhenMemoryRunsOut)
 }
 
 class Roster : public Allocation {
-protected:
+  protected:
     void SetUp() override
     {
         cls = new_class("Chinese", 30, nullptr);

@@ -71,9 +71,9 @@ TEST_P(SchoolRecordsWriteFault, ReportsTheErrorAndFails)
 
 INSTANTIATE_TEST_SUITE_P(
     Stdout, SchoolRecordsWriteFault,
-    testing::Values(
-        write_fault{"full_device", stdout_mode::dev_full, "school_records: write error: No space left on device\n"},
-        write_fault{"closed", stdout_mode::closed, "school_records: write error: Bad file descriptor\n"}),
+    testing::Values(write_fault{"full_device", stdout_mode::dev_full,
+                                "school_records: write error: No space left on device\n"},
+                    write_fault{"closed", stdout_mode::closed, "school_records: write error: Bad file descriptor\n"}),
     [](const testing::TestParamInfo<write_fault> &param_info) { return std::string(param_info.param.label); });
 
 // Fails the first allocation after start-up, then the second, and so on, until

@@ -11,8 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 
-extern char **environ;
-
 namespace {
 
 [[noreturn]] void die(const char *what)
@@ -42,6 +40,7 @@ std::vector<std::string> merged_environment(const std::vector<std::string> &extr
 std::vector<char *> c_strings(std::vector<std::string> &strings)
 {
     std::vector<char *> pointers;
+    pointers.reserve(strings.size() + 1);
     for (std::string &s : strings) {
         pointers.push_back(s.data());
     }
