@@ -14,3 +14,10 @@ elseif(SANITIZER STREQUAL "thread")
 elseif(NOT SANITIZER STREQUAL "")
     message(FATAL_ERROR "Unknown SANITIZER '${SANITIZER}'")
 endif()
+
+# Clang's address build also carries libFuzzer's coverage hooks, so that the
+# fuzz targets are steered by the project's own code.
+if(SANITIZER STREQUAL "address" AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_compile_options(-fsanitize=fuzzer-no-link)
+    set(FUZZING ON)
+endif()

@@ -10,13 +10,14 @@
 #include "student.h"
 #include "teacher.h"
 
-namespace {
-
-// The records live until the process ends. Holding them at file scope keeps
-// them reachable to the end, so leak checkers see memory in use, not lost.
+// The records live until the process ends. Holding them in globals keeps them
+// reachable to the end, so leak checkers see memory in use, not lost; the
+// linkage is external so that the compiler cannot drop the stores as unread.
 Teacher *teacher = nullptr;
 Student *student = nullptr;
 Class *cls = nullptr;
+
+namespace {
 
 int out_of_memory(void)
 {
