@@ -18,10 +18,10 @@ target_compile_options(
               -Wnull-dereference
               -Wdouble-promotion
               -Wimplicit-fallthrough
-              -Wold-style-cast)
+              $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast>)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(project_warnings INTERFACE -Wduplicated-cond -Wduplicated-branches -Wlogical-op
-                                                      -Wuseless-cast)
+                                                      $<$<COMPILE_LANGUAGE:CXX>:-Wuseless-cast>)
 endif()
 if(WARNINGS_AS_ERRORS)
     target_compile_options(project_warnings INTERFACE -Werror)

@@ -21,7 +21,10 @@ constexpr std::int32_t slice_size = 250000;
 
 // Written only under `lock`; read by main after every worker has finished.
 std::int64_t ans = 0;
-pthread_mutex_t lock;
+// Every addition hands the mutex and the total from core to core. Aligning
+// the 40-byte mutex to a cache line leaves room for `ans` in the same line,
+// so each hand-off moves one line instead of two.
+alignas(64) pthread_mutex_t lock;
 
 // Thread start function. `arg` points at the worker's 32-bit index, which is
 // read once and must stay alive and unchanged while the worker runs. Adds its
