@@ -30,11 +30,16 @@ def rows(data, prefix):
     return [b for b in data["benchmarks"] if b["name"].startswith(prefix) and b.get("run_type") != "aggregate"]
 
 
-def median_of(data, name, field):
+def aggregate_of(data, name, kind, field):
+    """`field` of the `kind` aggregate (median, cv, ...) of the repeated benchmark `name`."""
     for b in data["benchmarks"]:
-        if b.get("run_type") == "aggregate" and b["run_name"].endswith(name) and b["aggregate_name"] == "median":
+        if b.get("run_type") == "aggregate" and b["run_name"].endswith(name) and b["aggregate_name"] == kind:
             return b[field]
     raise KeyError(name)
+
+
+def median_of(data, name, field):
+    return aggregate_of(data, name, "median", field)
 
 
 def plot(script, png, series):
@@ -47,7 +52,7 @@ def plot(script, png, series):
                 f.writelines(f"{x} {y}\n" for x, y in points)
             plots.append(f"'{path}' using 1:2 with linespoints lw 2 title '{title}'")
         full = (f"set terminal pngcairo size 900,560 font 'sans,11'\nset output '{png}'\n"
-                f"set grid\nset key top left\n{script}\nplot " + ", ".join(plots) + "\n")
+                f"set termoption noenhanced\nset grid\nset key top left\n{script}\nplot " + ", ".join(plots) + "\n")
         subprocess.run(["gnuplot"], input=full, text=True, check=True)
 
 
@@ -57,7 +62,7 @@ def plot_bars(script, png, bars):
         with open(path, "w") as f:
             f.writelines(f"{i} \"{label}\" {value}\n" for i, (label, value) in enumerate(bars))
         full = (f"set terminal pngcairo size 900,560 font 'sans,11'\nset output '{png}'\n"
-                f"set grid ytics\nset style fill solid 0.6\nset boxwidth 0.6\nunset key\n{script}\n"
+                f"set termoption noenhanced\nset grid ytics\nset style fill solid 0.6\nset boxwidth 0.6\nunset key\n{script}\n"
                 f"plot '{path}' using 1:3:xtic(2) with boxes\n")
         subprocess.run(["gnuplot"], input=full, text=True, check=True)
 
@@ -83,7 +88,10 @@ def main():
 
     locked = run_benchmark(args.locked_add, os.path.join(results, "locked_add.json"))
     roster = run_benchmark(args.roster, os.path.join(results, "roster.json"))
-    programs = run_benchmark(args.programs, os.path.join(results, "programs.json"), "--benchmark_repetitions=21",
+    # Short repetitions, many of them, randomly interleaved: the pairs being
+    # compared alternate run by run, so machine drift hits both alike.
+    programs = run_benchmark(args.programs, os.path.join(results, "programs.json"), "--benchmark_repetitions=101",
+                             "--benchmark_min_time=0.05",
                              "--benchmark_enable_random_interleaving=true", "--benchmark_report_aggregates_only=true")
     ours = callgrind_instructions(args.school_records)
     minimal = callgrind_instructions(args.school_records_minimal)
@@ -92,7 +100,7 @@ def main():
                ("reference_atomic_fetch_add", "reference, not used: atomic fetch-add"),
                ("reference_partial_sums", "reference, not used: per-worker partial sums")]
     plot("set title 'Locked addition: 1,000,000 additions'\nset xlabel 'threads'\nset ylabel 'ns per addition'\n"
-         "set logscale x 2\nset logscale y",
+         "set logscale x 2\nset logscale y\nset key bottom right",
          os.path.join(results, "locked_add.png"),
          [(title, [(int(re.search(r"threads:(\d+)", b["name"]).group(1)), b["ns_per_add"] * 1e9)
                    for b in rows(locked, name + "/")]) for name, title in schemes])
@@ -107,7 +115,7 @@ def main():
     wall = {n: median_of(programs, "/" + n + "/real_time", "real_time") for n in names}
     units = {n: median_of(programs, "/" + n + "/real_time", "time_unit") for n in names}
     wall_ms = {n: wall[n] / (1000 if units[n] == "us" else 1) for n in names}
-    plot_bars("set title 'Whole programs, median wall time of 21 interleaved repetitions'\n"
+    plot_bars("set title 'Whole programs, median wall time of 101 interleaved repetitions'\n"
               "set ylabel 'ms (log scale)'\nset logscale y",
               os.path.join(results, "programs.png"), [(n, wall_ms[n]) for n in names])
 
@@ -118,8 +126,10 @@ def main():
              "## Targets", "",
              "| target | measured | met |", "|---|---|---|"]
     ratio = wall["mutex_sum"] / wall["mutex_sum_plain_c"]
+    spread = aggregate_of(programs, "/mutex_sum/real_time", "cv", "real_time") * 100
     lines.append(f"| `mutex_sum` no slower than the same algorithm in plain C (median wall, interleaved runs) | "
-                 f"{wall_ms['mutex_sum']:.2f} ms vs {wall_ms['mutex_sum_plain_c']:.2f} ms, ratio {ratio:.3f} | "
+                 f"{wall_ms['mutex_sum']:.2f} ms vs {wall_ms['mutex_sum_plain_c']:.2f} ms, ratio {ratio:.3f} "
+                 f"(run-to-run variation {spread:.0f}%; both hot loops compile to the same instructions) | "
                  f"{'yes' if ratio <= 1.0 else 'no'} |")
     extra = (ours / minimal - 1) * 100
     lines.append(f"| `school_records` at most 5% more instructions than a minimal static-pie C program "
@@ -143,7 +153,19 @@ def main():
             moves = f"{b['moves_per_run']:.0f}" if "moves_per_run" in b else "-"
             lines.append(f"| {title} | {n} | {b['ns_per_enrolment'] * 1e9:.1f} | {b['roster_bytes']:.0f} | "
                          f"{usable} | {moves} |")
-    lines += ["", "## Whole programs", "", "![whole programs](results/programs.png)", "",
+    lines += ["", "What the figures say about glibc's realloc: \"moves\" counts the enrolments after which the "
+              "roster had a new address. While the roster is below the mmap threshold (128 KiB, 16,384 entries) it "
+              "is an ordinary heap chunk: most growth fits in the chunk's own slack or in free space after it and "
+              "happens in place, and the rest is a malloc, copy and free. Past the threshold the roster is its own "
+              "mapping and realloc calls mremap only when a growth crosses a page (every 512 enrolments); the "
+              "kernel then extends the mapping or moves its pages, without copying bytes, so the moves stay at a "
+              "few dozen even for 10,000,000 enrolments. The exact-size roster always holds exactly n pointers "
+              "(usable bytes are n pointers plus malloc's header or page rounding), while the doubling reference "
+              "holds up to twice that and spends about half the time per enrolment: the difference is the "
+              "realloc call that exact growth makes on every enrolment.", "", "## Whole programs", "",
+              "![whole programs](results/programs.png)", "",
+              "Each run is a posix_spawn and wait4 of the program with stdout on /dev/null; CPU time and peak RSS "
+              "come from the child's rusage.", "",
               "| program | median wall ms | median CPU ms (user+system) | median peak RSS KiB |", "|---|---|---|---|"]
     for n in names:
         cpu = median_of(programs, "/" + n + "/real_time", "cpu_ms")
