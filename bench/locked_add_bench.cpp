@@ -128,31 +128,17 @@ void reference_partial_sums(benchmark::State &state)
     measure(state, partial_sum, false);
 }
 
+// 1, 2, 4 and 8 threads, timed by the wall clock: the work runs on threads
+// that the benchmark's own thread only waits for.
+void thread_counts(benchmark::internal::Benchmark *b)
+{
+    b->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+
 }  // namespace
 
-BENCHMARK(mutex_per_addition)
-    ->ArgName("threads")
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(reference_atomic_fetch_add)
-    ->ArgName("threads")
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(reference_partial_sums)
-    ->ArgName("threads")
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(mutex_per_addition)->Apply(thread_counts);
+BENCHMARK(reference_atomic_fetch_add)->Apply(thread_counts);
+BENCHMARK(reference_partial_sums)->Apply(thread_counts);
 
 BENCHMARK_MAIN();

@@ -22,8 +22,9 @@ constexpr std::int32_t slice_size = 250000;
 // Written only under `lock`; read by main after every worker has finished.
 std::int64_t ans = 0;
 // Every addition hands the mutex and the total from core to core. Aligning
-// the 40-byte mutex to a cache line leaves room for `ans` in the same line,
-// so each hand-off moves one line instead of two.
+// the 40-byte mutex to a cache line leaves room for `ans` in the same line
+// (GCC lays it out right after the mutex), so each hand-off moves one line
+// instead of two.
 alignas(64) pthread_mutex_t lock;
 
 // Thread start function. `arg` points at the worker's 32-bit index, which is

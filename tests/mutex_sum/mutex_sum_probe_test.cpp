@@ -43,6 +43,14 @@ class MutexSumProbe : public testing::Test {
 
     void TearDown() override { std::remove(report_path.c_str()); }
 
+    // Checks every entry of `expected` against the report.
+    void expect_seen(const report &expected)
+    {
+        for (const auto &[key, value] : expected) {
+            EXPECT_EQ(seen[key], value) << key;
+        }
+    }
+
     std::string report_path = testing::TempDir() + "mutex_sum_probe." + std::to_string(getpid());
     report seen;
 };
@@ -53,29 +61,29 @@ TEST_F(MutexSumProbe, TakesTheOneMutexOncePerAddition)
     ASSERT_EQ(r.out, expected_line);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(seen["mutex_init"], "1");
-    EXPECT_EQ(seen["mutex_init_default_attr"], "1");
-    EXPECT_EQ(seen["lock"], "1000000");
-    EXPECT_EQ(seen["unlock"], "1000000");
-    EXPECT_EQ(seen["other_mutex"], "0");
-    EXPECT_EQ(seen["mutex_destroy"], "1");
-    EXPECT_EQ(seen["mutex_destroy_same"], "1");
-    // All additions are made by the workers.
-    EXPECT_EQ(seen["main_thread_locks"], "0");
-    EXPECT_EQ(seen["locking_threads"], "4");
+    expect_seen({{"mutex_init", "1"},
+                 {"mutex_init_default_attr", "1"},
+                 {"lock", "1000000"},
+                 {"unlock", "1000000"},
+                 {"other_mutex", "0"},
+                 {"mutex_destroy", "1"},
+                 {"mutex_destroy_same", "1"},
+                 // All additions are made by the four workers.
+                 {"main_thread_locks", "0"},
+                 {"locking_threads", "4"}});
 }
 
 TEST_F(MutexSumProbe, StartsFourWorkersOnOneIndexTableAndJoinsThemInOrder)
 {
     const process_result r = run({});
     ASSERT_EQ(r.out, expected_line);
-    EXPECT_EQ(seen["create"], "4");
-    EXPECT_EQ(seen["create_default_attr"], "4");
-    EXPECT_EQ(seen["started"], "4");
-    EXPECT_EQ(seen["create_values"], "0 1 2 3");
-    // Entry k of one table of 32-bit integers: addresses 4 bytes apart.
-    EXPECT_EQ(seen["create_arg_offsets"], "0 1 2 3");
-    EXPECT_EQ(seen["join_order"], "0 1 2 3");
+    expect_seen({{"create", "4"},
+                 {"create_default_attr", "4"},
+                 {"started", "4"},
+                 {"create_values", "0 1 2 3"},
+                 // Entry k of one table of 32-bit integers: k entries past entry 0.
+                 {"create_arg_offsets", "0 1 2 3"},
+                 {"join_order", "0 1 2 3"}});
 }
 
 // A worker that cannot start has its slice added by main; the total and the
@@ -89,13 +97,6 @@ TEST_P(MutexSumCreateFault, StillPrintsTheWholeTotal)
     EXPECT_EQ(r.out, expected_line);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(seen["create"], "4");
-    EXPECT_EQ(seen["started"], "3");
-    EXPECT_EQ(seen["lock"], "1000000");
-    EXPECT_EQ(seen["unlock"], "1000000");
-    EXPECT_EQ(seen["main_thread_locks"], "250000");
-    EXPECT_EQ(seen["locking_threads"], "3");
-    EXPECT_EQ(seen["mutex_destroy"], "1");
     std::string joins;
     for (int i = 0; i < 4; ++i) {
         if (i == k) {
@@ -106,7 +107,14 @@ TEST_P(MutexSumCreateFault, StillPrintsTheWholeTotal)
         }
         joins += std::to_string(i);
     }
-    EXPECT_EQ(seen["join_order"], joins);
+    expect_seen({{"create", "4"},
+                 {"started", "3"},
+                 {"lock", "1000000"},
+                 {"unlock", "1000000"},
+                 {"main_thread_locks", "250000"},
+                 {"locking_threads", "3"},
+                 {"mutex_destroy", "1"},
+                 {"join_order", joins}});
 }
 
 INSTANTIATE_TEST_SUITE_P(Worker, MutexSumCreateFault, testing::Values(0, 1, 2, 3));
@@ -148,8 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MutexSumProbe, StartsNoWorkerWithoutAMutex)
 {
     run({"PROBE_FAIL_MUTEX_INIT=1"});
-    EXPECT_EQ(seen["create"], "0");
-    EXPECT_EQ(seen["lock"], "0");
+    expect_seen({{"create", "0"}, {"lock", "0"}});
 }
 
 }  // namespace
