@@ -28,6 +28,7 @@ void add_student_exact(benchmark::State &state)
     const auto n = static_cast<std::int32_t>(state.range(0));
     double moves = 0;
     double usable = 0;
+    double mapped = 0;
     for (auto _ : state) {
         Class *cls = new_class("Chinese", 30, nullptr);
         for (std::int32_t i = 0; i < n; ++i) {
@@ -37,6 +38,8 @@ void add_student_exact(benchmark::State &state)
         }
         state.PauseTiming();
         usable = static_cast<double>(malloc_usable_size(cls->students));
+        // Bytes malloc holds in mmap'ed blocks: the roster is the only large block.
+        mapped = mallinfo2().hblkhd >= static_cast<std::size_t>(n) * sizeof(Student *) ? 1 : 0;
         if (cls->student_count != n) {
             state.SkipWithError("roster did not grow");
         }
@@ -48,6 +51,7 @@ void add_student_exact(benchmark::State &state)
     state.counters["roster_bytes"] = static_cast<double>(n) * sizeof(Student *);
     state.counters["usable_bytes"] = usable;
     state.counters["moves_per_run"] = moves / static_cast<double>(state.iterations());
+    state.counters["roster_mmapped"] = mapped;
 }
 
 // Reference only: a roster with spare capacity that doubles when full.

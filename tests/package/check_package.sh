@@ -42,15 +42,23 @@ for path in usr/bin/mutex_sum usr/bin/school_records usr/share/man/man1/mutex_su
     }
 done
 
-[ "$("$work/root/usr/bin/mutex_sum")" = "Final answer: 499999500000" ] || {
-    echo "packaged mutex_sum printed the wrong line" >&2
-    status=1
+# Exact bytes, exit status 0 and an empty stderr for each program.
+expect_output() {
+    "$work/root/usr/bin/$1" >"$work/out" 2>"$work/err" || {
+        echo "packaged $1 exited with $?" >&2
+        status=1
+    }
+    printf "$2" | cmp -s - "$work/out" || {
+        echo "packaged $1 printed the wrong bytes" >&2
+        status=1
+    }
+    [ ! -s "$work/err" ] || {
+        echo "packaged $1 wrote to stderr" >&2
+        status=1
+    }
 }
-"$work/root/usr/bin/school_records" >"$work/summary"
-printf 'Class Name: Chinese, Students: 1' | cmp -s - "$work/summary" || {
-    echo "packaged school_records printed the wrong summary" >&2
-    status=1
-}
+expect_output mutex_sum 'Final answer: 499999500000\n'
+expect_output school_records 'Class Name: Chinese, Students: 1'
 
 if command -v lintian >/dev/null; then
     lintian --fail-on error "$deb" || status=1
