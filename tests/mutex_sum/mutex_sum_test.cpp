@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 
 #include "process.h"
+#include "stdout_faults.h"
 
 namespace {
 
@@ -42,19 +42,7 @@ TEST(MutexSum, IgnoresArgumentsAndEnvironment)
     EXPECT_EQ(r.status, 0);
 }
 
-struct write_fault {
-    const char *name;
-    stdout_mode mode;
-    const char *message;
-};
-
-// Names the case in test listings instead of dumping its bytes.
-void PrintTo(const write_fault &fault, std::ostream *os)
-{
-    *os << fault.name;
-}
-
-class MutexSumWriteFault : public testing::TestWithParam<write_fault> {};
+class MutexSumWriteFault : public testing::TestWithParam<stdout_fault> {};
 
 TEST_P(MutexSumWriteFault, ReportsTheErrorAndFails)
 {
@@ -63,11 +51,6 @@ TEST_P(MutexSumWriteFault, ReportsTheErrorAndFails)
     EXPECT_EQ(r.status, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stdout, MutexSumWriteFault,
-    testing::Values(write_fault{"full_device", stdout_mode::dev_full,
-                                "mutex_sum: write error: No space left on device\n"},
-                    write_fault{"closed", stdout_mode::closed, "mutex_sum: write error: Bad file descriptor\n"}),
-    [](const testing::TestParamInfo<write_fault> &param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Stdout, MutexSumWriteFault, testing::ValuesIn(stdout_faults("mutex_sum")), stdout_fault_name);
 
 }  // namespace

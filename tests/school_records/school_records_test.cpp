@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "process.h"
+#include "stdout_faults.h"
 
 namespace {
 
@@ -49,18 +50,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, SchoolRecords,
                              return std::string(param_info.param.label);
                          });
 
-struct write_fault {
-    const char *label;
-    stdout_mode mode;
-    const char *message;
-};
-
-void PrintTo(const write_fault &f, std::ostream *os)
-{
-    *os << f.label;
-}
-
-class SchoolRecordsWriteFault : public testing::TestWithParam<write_fault> {};
+class SchoolRecordsWriteFault : public testing::TestWithParam<stdout_fault> {};
 
 TEST_P(SchoolRecordsWriteFault, ReportsTheErrorAndFails)
 {
@@ -69,12 +59,8 @@ TEST_P(SchoolRecordsWriteFault, ReportsTheErrorAndFails)
     EXPECT_EQ(r.status, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stdout, SchoolRecordsWriteFault,
-    testing::Values(write_fault{"full_device", stdout_mode::dev_full,
-                                "school_records: write error: No space left on device\n"},
-                    write_fault{"closed", stdout_mode::closed, "school_records: write error: Bad file descriptor\n"}),
-    [](const testing::TestParamInfo<write_fault> &param_info) { return std::string(param_info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Stdout, SchoolRecordsWriteFault, testing::ValuesIn(stdout_faults("school_records")),
+                         stdout_fault_name);
 
 // Fails the first allocation after start-up, then the second, and so on, until
 // a run gets through without reaching the failing one. Every run must either
