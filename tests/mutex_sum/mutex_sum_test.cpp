@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <string>
 
 #include "process.h"
@@ -22,11 +24,27 @@ TEST(MutexSum, PrintsTheExactLineOnEveryRun)
     }
 }
 
+// The first CPU this process may run on: CPU 0 need not be one of them.
+std::string first_allowed_cpu()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        for (std::size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &allowed)) {
+                return std::to_string(cpu);
+            }
+        }
+    }
+    return "0";
+}
+
 // On one CPU the workers run one after another instead of side by side.
 TEST(MutexSum, PrintsTheExactLineOnOneCpu)
 {
+    const std::string cpu = first_allowed_cpu();
     for (int run = 0; run < 10; ++run) {
-        const process_result r = run_process({TASKSET_PATH, "-c", "0", MUTEX_SUM_PATH});
+        const process_result r = run_process({TASKSET_PATH, "-c", cpu, MUTEX_SUM_PATH});
         ASSERT_EQ(r.out, expected_line) << "run " << run;
         ASSERT_EQ(r.err, "") << "run " << run;
         ASSERT_EQ(r.status, 0) << "run " << run;
