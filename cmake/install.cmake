@@ -5,7 +5,11 @@ include(GNUInstallDirs)
 set(package_name "mutex-sum-school-records")
 set(doc_dir "${CMAKE_INSTALL_DATAROOTDIR}/doc/${package_name}")
 
-install(FILES man/mutex_sum.1 man/school_records.1 DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+# The manual pages carry the project's version.
+foreach(page mutex_sum school_records)
+    configure_file("man/${page}.1.in" "${PROJECT_BINARY_DIR}/man/${page}.1" @ONLY)
+    install(FILES "${PROJECT_BINARY_DIR}/man/${page}.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+endforeach()
 install(FILES README.md DESTINATION "${doc_dir}")
 
 # Debian wants a compressed changelog and a copyright file beside the docs.
