@@ -1,0 +1,38 @@
+# Checks shared by the install and package tests; sourced, not run. Each one
+# reports on stderr and sets status=1 on a mismatch, so that a test reports
+# every problem before it fails. Expects $work, a scratch folder.
+status=0
+
+# expect_files ROOT PATH...: each PATH exists below ROOT.
+expect_files() {
+    root=$1
+    shift
+    for path in "$@"; do
+        [ -e "$root/$path" ] || {
+            echo "$root lacks $path" >&2
+            status=1
+        }
+    done
+}
+
+# expect_programs BIN_DIR: both programs print their exact bytes, write nothing
+# on stderr and exit 0.
+expect_programs() {
+    expect_output "$1/mutex_sum" 'Final answer: 499999500000\n'
+    expect_output "$1/school_records" 'Class Name: Chinese, Students: 1'
+}
+
+expect_output() {
+    "$1" >"$work/out" 2>"$work/err" || {
+        echo "$1 exited with $?" >&2
+        status=1
+    }
+    printf "$2" | cmp -s - "$work/out" || {
+        echo "$1 printed the wrong bytes" >&2
+        status=1
+    }
+    [ ! -s "$work/err" ] || {
+        echo "$1 wrote to stderr" >&2
+        status=1
+    }
+}
