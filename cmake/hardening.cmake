@@ -1,9 +1,20 @@
-# Release hardening for the programs: fortified libc calls, stack and
-# control-flow protection, PIE, and a read-only, non-executable image.
-option(ENABLE_HARDENING "Build the programs with hardening flags" OFF)
+# Hardening for the programs: fortified libc calls, stack and control-flow
+# protection, and a read-only, non-executable image. PIE comes from
+# defaults.cmake. On by default, so that a plain configure gives the shipped
+# programs; sanitizer builds leave it off, since their runtimes replace the
+# very functions it fortifies.
+if(SANITIZER STREQUAL "")
+    set(hardening_default ON)
+else()
+    set(hardening_default OFF)
+endif()
+option(ENABLE_HARDENING "Build the programs with hardening flags" ${hardening_default})
 
 add_library(project_hardening INTERFACE)
 if(ENABLE_HARDENING)
+    # -fcf-protection marks every function entry for IBT and SHSTK, but the
+    # linked programs carry no CET property: Debian 12's crt1, crti and crtn
+    # objects are not marked, so the linker drops it.
     target_compile_options(
         project_hardening
         INTERFACE -U_FORTIFY_SOURCE

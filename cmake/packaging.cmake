@@ -1,4 +1,4 @@
-# `cpack -G DEB` from the release build makes a Debian package of the install.
+# `cpack -G DEB` from a release build makes a Debian package of the install.
 set(CPACK_PACKAGE_NAME "${package_name}")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "mutex_sum and school_records developers")
@@ -17,5 +17,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 # school_records is static and needs nothing.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34)")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/compress_man_pages.cmake")
+
+# Read by the staging script, which CPack runs on its copy of the install.
+set(CPACK_DEBIAN_STAGING_SOURCE "${PROJECT_SOURCE_DIR}/packaging")
+set(CPACK_DEBIAN_STAGING_DOC_DIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/${package_name}")
+set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/debian_staging.cmake")
 include(CPack)

@@ -1,5 +1,7 @@
 # Warnings for the project's own code, carried by an interface target so that
 # test and third-party code keep their own settings.
+# Every warning stays on in every build; only the developer presets and CI
+# make them errors, so that a newer compiler cannot stop a user's build.
 option(WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
 
 add_library(project_warnings INTERFACE)

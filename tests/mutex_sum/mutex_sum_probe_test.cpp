@@ -9,25 +9,25 @@
 #include <fstream>
 #include <map>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "expected_output.h"
 #include "process.h"
 
 namespace {
 
-const std::string expected_line = "Final answer: 499999500000\n";
+const process_result success{std::string(mutex_sum_line), "", 0};
 
 using report = std::map<std::string, std::string>;
 
 class MutexSumProbe : public testing::Test {
   protected:
-    // Runs mutex_sum under the probe with `faults` and reads its report.
-    process_result run(const std::vector<std::string> &faults)
+    // Runs mutex_sum under the probe with `settings` and reads its report.
+    process_result run(const std::vector<std::string> &settings)
     {
-        std::vector<std::string> env = faults;
-        env.push_back("LD_PRELOAD=" PROBE_PATH);
+        std::vector<std::string> env = settings;
+        env.push_back("LD_PRELOAD=" MUTEX_SUM_PROBE_PATH);
         env.push_back("PROBE_REPORT=" + report_path);
         std::remove(report_path.c_str());
         process_result result = run_process({MUTEX_SUM_PATH}, env);
@@ -57,10 +57,7 @@ class MutexSumProbe : public testing::Test {
 
 TEST_F(MutexSumProbe, TakesTheOneMutexOncePerAddition)
 {
-    const process_result r = run({});
-    ASSERT_EQ(r.out, expected_line);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(run({}), success);
     expect_seen({{"mutex_init", "1"},
                  {"mutex_init_default_attr", "1"},
                  {"lock", "1000000"},
@@ -75,8 +72,7 @@ TEST_F(MutexSumProbe, TakesTheOneMutexOncePerAddition)
 
 TEST_F(MutexSumProbe, StartsFourWorkersOnOneIndexTableAndJoinsThemInOrder)
 {
-    const process_result r = run({});
-    ASSERT_EQ(r.out, expected_line);
+    ASSERT_EQ(run({}), success);
     expect_seen({{"create", "4"},
                  {"create_default_attr", "4"},
                  {"started", "4"},
@@ -86,6 +82,22 @@ TEST_F(MutexSumProbe, StartsFourWorkersOnOneIndexTableAndJoinsThemInOrder)
                  {"join_order", "0 1 2 3"}});
 }
 
+// The mutex outlives every use of it, and the line is written only once the
+// workers are joined.
+TEST_F(MutexSumProbe, WritesAfterTheJoinsAndDestroysTheMutexLast)
+{
+    ASSERT_EQ(run({}), success);
+    expect_seen({{"main_events", "init create join write destroy"}});
+}
+
+// Each worker reads its index once, at its start: changing the entry after
+// the worker's first lock must not change what it adds.
+TEST_F(MutexSumProbe, ReadsEachIndexOnce)
+{
+    EXPECT_EQ(run({"PROBE_OVERWRITE_INDEX=-1"}), success);
+    expect_seen({{"lock", "1000000"}, {"locking_threads", "4"}});
+}
+
 // A worker that cannot start has its slice added by main; the total and the
 // output stay exactly as in a normal run.
 class MutexSumCreateFault : public MutexSumProbe, public testing::WithParamInterface<int> {};
@@ -93,10 +105,7 @@ class MutexSumCreateFault : public MutexSumProbe, public testing::WithParamInter
 TEST_P(MutexSumCreateFault, StillPrintsTheWholeTotal)
 {
     const int k = GetParam();
-    const process_result r = run({"PROBE_FAIL_CREATE=" + std::to_string(k)});
-    EXPECT_EQ(r.out, expected_line);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(run({"PROBE_FAIL_CREATE=" + std::to_string(k)}), success);
     std::string joins;
     for (int i = 0; i < 4; ++i) {
         if (i == k) {
@@ -122,25 +131,21 @@ INSTANTIATE_TEST_SUITE_P(Worker, MutexSumCreateFault, testing::Values(0, 1, 2, 3
 // A failed mutex or join means the total cannot be trusted: no total, a
 // one-line reason and status 1.
 struct fatal_fault {
-    const char *name;
+    const char *label;
     const char *setting;
     const char *message;
 };
 
-// Names the case in test listings instead of dumping its bytes.
 void PrintTo(const fatal_fault &fault, std::ostream *os)
 {
-    *os << fault.name;
+    *os << fault.label;
 }
 
 class MutexSumFatalFault : public MutexSumProbe, public testing::WithParamInterface<fatal_fault> {};
 
 TEST_P(MutexSumFatalFault, ReportsAndPrintsNoTotal)
 {
-    const process_result r = run({GetParam().setting});
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, GetParam().message);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(run({GetParam().setting}), (process_result{"", GetParam().message, 1}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -151,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "mutex_sum: cannot join worker thread: Resource deadlock avoided\n"},
                     fatal_fault{"join_3", "PROBE_FAIL_JOIN=3",
                                 "mutex_sum: cannot join worker thread: Resource deadlock avoided\n"}),
-    [](const testing::TestParamInfo<fatal_fault> &param_info) { return std::string(param_info.param.name); });
+    testing::PrintToStringParamName());
 
 TEST_F(MutexSumProbe, StartsNoWorkerWithoutAMutex)
 {

@@ -4,25 +4,17 @@
 
 #include <sched.h>
 
+#include <ostream>
 #include <string>
+#include <vector>
 
+#include "expected_output.h"
 #include "process.h"
 #include "stdout_faults.h"
 
 namespace {
 
-const std::string expected_line = "Final answer: 499999500000\n";
-
-TEST(MutexSum, PrintsTheExactLineOnEveryRun)
-{
-    ASSERT_EQ(expected_line.size(), 27U);
-    for (int run = 0; run < 50; ++run) {
-        const process_result r = run_process({MUTEX_SUM_PATH});
-        ASSERT_EQ(r.out, expected_line) << "run " << run;
-        ASSERT_EQ(r.err, "") << "run " << run;
-        ASSERT_EQ(r.status, 0) << "run " << run;
-    }
-}
+const process_result success{std::string(mutex_sum_line), "", 0};
 
 // The first CPU this process may run on: CPU 0 need not be one of them.
 std::string first_allowed_cpu()
@@ -39,36 +31,47 @@ std::string first_allowed_cpu()
     return "0";
 }
 
-// On one CPU the workers run one after another instead of side by side.
-TEST(MutexSum, PrintsTheExactLineOnOneCpu)
+// Repeated runs of one command line, each of which must print the exact line.
+struct repeated_run {
+    const char *label;
+    std::vector<std::string> argv;
+    int runs;
+};
+
+void PrintTo(const repeated_run &r, std::ostream *os)
 {
-    const std::string cpu = first_allowed_cpu();
-    for (int run = 0; run < 10; ++run) {
-        const process_result r = run_process({TASKSET_PATH, "-c", cpu, MUTEX_SUM_PATH});
-        ASSERT_EQ(r.out, expected_line) << "run " << run;
-        ASSERT_EQ(r.err, "") << "run " << run;
-        ASSERT_EQ(r.status, 0) << "run " << run;
+    *os << r.label;
+}
+
+class MutexSumRuns : public testing::TestWithParam<repeated_run> {};
+
+TEST_P(MutexSumRuns, PrintTheExactLineEveryTime)
+{
+    for (int run = 0; run < GetParam().runs; ++run) {
+        ASSERT_EQ(run_process(GetParam().argv), success) << "run " << run;
     }
 }
 
+// On one CPU the workers run one after another instead of side by side.
+INSTANTIATE_TEST_SUITE_P(Interleavings, MutexSumRuns,
+                         testing::Values(repeated_run{"free", {MUTEX_SUM_PATH}, 50},
+                                         repeated_run{
+                                             "one_cpu", {TASKSET_PATH, "-c", first_allowed_cpu(), MUTEX_SUM_PATH}, 10}),
+                         testing::PrintToStringParamName());
+
 TEST(MutexSum, IgnoresArgumentsAndEnvironment)
 {
-    const process_result r =
-        run_process({MUTEX_SUM_PATH, "--help", "-x", "1"}, {"LC_ALL=de_DE.UTF-8", "HOME=/nonexistent"});
-    EXPECT_EQ(r.out, expected_line);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(run_process({MUTEX_SUM_PATH, "--help", "-x", "1"}, {"LC_ALL=de_DE.UTF-8", "HOME=/nonexistent"}), success);
 }
 
 class MutexSumWriteFault : public testing::TestWithParam<stdout_fault> {};
 
-TEST_P(MutexSumWriteFault, ReportsTheErrorAndFails)
+TEST_P(MutexSumWriteFault, EndsAsAFilterShould)
 {
-    const process_result r = run_process({MUTEX_SUM_PATH}, {}, GetParam().mode);
-    EXPECT_EQ(r.err, GetParam().message);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(run_process({MUTEX_SUM_PATH}, {}, GetParam().mode), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stdout, MutexSumWriteFault, testing::ValuesIn(stdout_faults("mutex_sum")), stdout_fault_name);
+INSTANTIATE_TEST_SUITE_P(Stdout, MutexSumWriteFault, testing::ValuesIn(stdout_faults("mutex_sum")),
+                         testing::PrintToStringParamName());
 
 }  // namespace

@@ -5,15 +5,26 @@
 //   PROBE_FAIL_MUTEX_INIT=1  pthread_mutex_init fails with ENOMEM
 //   PROBE_FAIL_CREATE=k      the k-th pthread_create (from 0) fails with EAGAIN
 //   PROBE_FAIL_JOIN=k        the k-th pthread_join (from 0) joins, then reports EDEADLK
+//   PROBE_OVERWRITE_INDEX=v  each worker's index entry is set to v right after
+//                            that worker's first lock, so a worker that reads
+//                            its index more than once adds the wrong slice
+//
+// The report also lists, in order, what the main thread did: mutex init,
+// thread starts, joins, writes of the output and mutex destroy, each run of
+// one kind shown once ("init create join write destroy").
 
 #include <dlfcn.h>
 #include <pthread.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+extern "C" int __vprintf_chk(int flag, const char *format, va_list arguments);
 
 namespace {
 
@@ -57,10 +68,49 @@ struct probe_state {
     std::int32_t create_values[max_threads];
     int join_calls = 0;
     int join_order[max_threads];
+    char main_events[256] = "";
 };
 
 probe_state state;
 thread_local bool thread_has_locked = false;
+// The index entry this thread was started with, or NULL on the main thread.
+thread_local std::int32_t *thread_index = nullptr;
+
+bool on_main_thread()
+{
+    return pthread_equal(pthread_self(), state.main_thread) != 0;
+}
+
+// Adds `event` to the main thread's history unless it repeats the last one.
+void note_main_event(const char *event)
+{
+    if (!on_main_thread()) {
+        return;
+    }
+    char *events = state.main_events;
+    const char *last = std::strrchr(events, ' ');
+    last = last == nullptr ? events : last + 1;
+    if (std::strcmp(last, event) == 0) {
+        return;
+    }
+    const std::size_t used = std::strlen(events);
+    std::snprintf(events + used, sizeof state.main_events - used, "%s%s", used == 0 ? "" : " ", event);
+}
+
+// What pthread_create really starts: records the thread's index entry, then
+// runs the program's start function with its own argument.
+struct start_request {
+    void *(*start)(void *);
+    void *arg;
+};
+start_request start_requests[max_threads];
+
+void *start_thread(void *request)
+{
+    const auto *r = static_cast<const start_request *>(request);
+    thread_index = static_cast<std::int32_t *>(r->arg);
+    return r->start(r->arg);
+}
 
 struct real_functions {
     int (*mutex_init)(pthread_mutex_t *, const pthread_mutexattr_t *);
@@ -69,6 +119,9 @@ struct real_functions {
     int (*mutex_unlock)(pthread_mutex_t *);
     int (*create)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
     int (*join)(pthread_t, void **);
+    int (*fflush)(FILE *);
+    int (*fputs)(const char *, FILE *);
+    std::size_t (*fwrite)(const void *, std::size_t, std::size_t, FILE *);
 };
 
 real_functions real;
@@ -89,6 +142,9 @@ __attribute__((constructor)) void probe_start()
     real.mutex_unlock = next<decltype(real.mutex_unlock)>("pthread_mutex_unlock");
     real.create = next<decltype(real.create)>("pthread_create");
     real.join = next<decltype(real.join)>("pthread_join");
+    real.fflush = next<decltype(real.fflush)>("fflush");
+    real.fputs = next<decltype(real.fputs)>("fputs");
+    real.fwrite = next<decltype(real.fwrite)>("fwrite");
 }
 
 __attribute__((destructor)) void probe_report()
@@ -118,7 +174,7 @@ __attribute__((destructor)) void probe_report()
     for (int i = 0; i < state.join_calls && i < max_threads; ++i) {
         std::fprintf(report, " %d", state.join_order[i]);
     }
-    std::fprintf(report, "\n");
+    std::fprintf(report, "\nmain_events %s\n", state.main_events);
     std::fclose(report);
 }
 
@@ -130,6 +186,7 @@ extern "C" {
 
 int pthread_mutex_init(pthread_mutex_t *mutex, const pthread_mutexattr_t *attr)
 {
+    note_main_event("init");
     ++state.init_calls;
     state.init_default_attr += attr == nullptr ? 1 : 0;
     if (state.mutex == nullptr) {
@@ -143,6 +200,7 @@ int pthread_mutex_init(pthread_mutex_t *mutex, const pthread_mutexattr_t *attr)
 
 int pthread_mutex_destroy(pthread_mutex_t *mutex)
 {
+    note_main_event("destroy");
     ++state.destroy_calls;
     state.destroy_same_mutex += mutex == state.mutex ? 1 : 0;
     return real.mutex_destroy(mutex);
@@ -152,13 +210,19 @@ int pthread_mutex_lock(pthread_mutex_t *mutex)
 {
     note_mutex(mutex);
     ++state.locks;
-    if (pthread_equal(pthread_self(), state.main_thread) != 0) {
+    bool first_lock = false;
+    if (on_main_thread()) {
         ++state.main_thread_locks;
     } else if (!thread_has_locked) {
         thread_has_locked = true;
+        first_lock = true;
         ++state.locking_threads;
     }
-    return real.mutex_lock(mutex);
+    const int result = real.mutex_lock(mutex);
+    if (first_lock && thread_index != nullptr && std::getenv("PROBE_OVERWRITE_INDEX") != nullptr) {
+        *thread_index = env_int("PROBE_OVERWRITE_INDEX");
+    }
+    return result;
 }
 
 int pthread_mutex_unlock(pthread_mutex_t *mutex)
@@ -170,6 +234,7 @@ int pthread_mutex_unlock(pthread_mutex_t *mutex)
 
 int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *), void *arg)
 {
+    note_main_event("create");
     const int call = state.create_calls++;
     state.create_default_attr += attr == nullptr ? 1 : 0;
     if (call < max_threads) {
@@ -179,7 +244,11 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)
     if (call == env_int("PROBE_FAIL_CREATE")) {
         return EAGAIN;
     }
-    const int result = real.create(thread, attr, start, arg);
+    if (call >= max_threads) {
+        return EAGAIN;  // more threads than the probe can follow
+    }
+    start_requests[call] = {start, arg};
+    const int result = real.create(thread, attr, start_thread, &start_requests[call]);
     if (result == 0 && state.started < max_threads) {
         state.started_handles[state.started] = *thread;
         state.started_call[state.started] = call;
@@ -190,6 +259,7 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)
 
 int pthread_join(pthread_t thread, void **value)
 {
+    note_main_event("join");
     const int call = state.join_calls++;
     if (call < max_threads) {
         state.join_order[call] = -1;
@@ -201,6 +271,51 @@ int pthread_join(pthread_t thread, void **value)
     }
     const int result = real.join(thread, value);
     return call == env_int("PROBE_FAIL_JOIN") ? EDEADLK : result;
+}
+
+// The output line can reach the stream through any of these.
+int printf(const char *format, ...)
+{
+    note_main_event("write");
+    va_list arguments;
+    va_start(arguments, format);
+    const int result = std::vprintf(format, arguments);
+    va_end(arguments);
+    return result;
+}
+
+int __printf_chk(int flag, const char *format, ...)
+{
+    note_main_event("write");
+    va_list arguments;
+    va_start(arguments, format);
+    const int result = __vprintf_chk(flag, format, arguments);
+    va_end(arguments);
+    return result;
+}
+
+int fputs(const char *text, FILE *stream)
+{
+    if (stream == stdout) {
+        note_main_event("write");
+    }
+    return real.fputs(text, stream);
+}
+
+std::size_t fwrite(const void *data, std::size_t size, std::size_t count, FILE *stream)
+{
+    if (stream == stdout) {
+        note_main_event("write");
+    }
+    return real.fwrite(data, size, count, stream);
+}
+
+int fflush(FILE *stream)
+{
+    if (stream == stdout) {
+        note_main_event("write");
+    }
+    return real.fflush(stream);
 }
 
 }  // extern "C"

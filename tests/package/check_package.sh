@@ -34,8 +34,10 @@ expect_field Description '?*'
 expect_field Depends '*libc6 (>= 2.34)*'
 
 dpkg-deb -x "$deb" "$work/root"
-expect_files "$work/root" usr/bin/mutex_sum usr/bin/school_records usr/share/man/man1/mutex_sum.1.gz \
-    usr/share/man/man1/school_records.1.gz usr/share/doc/mutex-sum-school-records/README.md
+doc=usr/share/doc/mutex-sum-school-records
+expect_exactly "$work/root" usr/bin/mutex_sum usr/bin/school_records usr/share/man/man1/mutex_sum.1.gz \
+    usr/share/man/man1/school_records.1.gz $doc/README.md $doc/changelog.gz $doc/copyright \
+    usr/share/lintian/overrides/mutex-sum-school-records
 expect_programs "$work/root/usr/bin"
 
 if command -v lintian >/dev/null; then

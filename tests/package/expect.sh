@@ -3,16 +3,16 @@
 # every problem before it fails. Expects $work, a scratch folder.
 status=0
 
-# expect_files ROOT PATH...: each PATH exists below ROOT.
-expect_files() {
+# expect_exactly ROOT PATH...: the files below ROOT are exactly the PATHs.
+expect_exactly() {
     root=$1
     shift
-    for path in "$@"; do
-        [ -e "$root/$path" ] || {
-            echo "$root lacks $path" >&2
-            status=1
-        }
-    done
+    printf '%s\n' "$@" | sort >"$work/expected-files"
+    (cd "$root" && find . -type f | sed 's|^\./||' | sort) >"$work/actual-files"
+    diff -u "$work/expected-files" "$work/actual-files" >&2 || {
+        echo "$root does not hold exactly the expected files (- missing, + unexpected)" >&2
+        status=1
+    }
 }
 
 # expect_programs BIN_DIR: both programs print their exact bytes, write nothing

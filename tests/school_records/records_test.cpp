@@ -5,9 +5,12 @@
 
 #include <array>
 #include <climits>
+#include <cstddef>
 #include <cstring>
+#include <initializer_list>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "alloc_fault.h"
 #include "capture.h"
@@ -52,11 +55,6 @@ struct name_case {
     std::size_t kept;  // bytes of `given` that the buffer keeps
 };
 
-void PrintTo(const name_case &c, std::ostream *os)
-{
-    *os << c.label;
-}
-
 name_buffer expected_buffer(const name_case &c)
 {
     name_buffer buffer{};
@@ -64,52 +62,88 @@ name_buffer expected_buffer(const name_case &c)
     return buffer;
 }
 
-enum class name_setter { new_student, new_teacher, new_class, change_name };
+// One of the four operations that set a name: it sets `name` on a record and
+// returns the record's whole name buffer.
+struct name_setter {
+    const char *label;
+    name_buffer (*set)(const char *name);
+};
 
-// Sets a name by one of the four operations that take one, and returns the
-// whole buffer. change_name starts from a full-length name, so every byte it
-// should clear holds something first.
-name_buffer set_name(name_setter setter, const char *name)
+const name_setter name_setters[] = {
+    {"new_student", [](const char *name) { return buffer_of(new_student(name, 18)->name); }},
+    {"new_teacher", [](const char *name) { return buffer_of(new_teacher(name, 20, 1)->name); }},
+    {"new_class", [](const char *name) { return buffer_of(new_class(name, 30, nullptr)->name); }},
+    // Starts from a full-length name, so every byte it should clear holds
+    // something first.
+    {"change_name",
+     [](const char *name) {
+         Student *student = new_student("ZYXWVUTSRQPONMLKJIHGFEDCBAZYXWVUTSRQPONMLKJIHGFEDCBA", 18);
+         change_name(student, name);
+         return buffer_of(student->name);
+     }},
+};
+
+struct name_setting {
+    std::string label;
+    name_setter setter;
+    name_case name;
+};
+
+void PrintTo(const name_setting &c, std::ostream *os)
 {
-    switch (setter) {
-    case name_setter::new_student:
-        return buffer_of(new_student(name, 18)->name);
-    case name_setter::new_teacher:
-        return buffer_of(new_teacher(name, 20, 1)->name);
-    case name_setter::new_class:
-        return buffer_of(new_class(name, 30, nullptr)->name);
-    case name_setter::change_name:
-        break;
+    *os << c.label;
+}
+
+// Every setter with every name.
+std::vector<name_setting> name_settings()
+{
+    const name_case names[] = {{"empty", "", 0},
+                               {"one_byte", "Q", 1},
+                               {"48_bytes", letters(48), 48},
+                               {"49_bytes", letters(49), 49},
+                               {"50_bytes", letters(50), 49},
+                               {"300_bytes", letters(300), 49},
+                               {"two_byte_characters", two_byte_characters(), 49}};
+    std::vector<name_setting> settings;
+    for (const name_setter &setter : name_setters) {
+        for (const name_case &name : names) {
+            settings.push_back({std::string(setter.label) + "_" + name.label, setter, name});
+        }
     }
-    Student *student = new_student("ZYXWVUTSRQPONMLKJIHGFEDCBAZYXWVUTSRQPONMLKJIHGFEDCBA", 18);
-    change_name(student, name);
-    return buffer_of(student->name);
+    return settings;
 }
 
-std::string record_name_case(const testing::TestParamInfo<std::tuple<name_setter, name_case>> &param_info)
-{
-    static const char *const setters[] = {"new_student", "new_teacher", "new_class", "change_name"};
-    return std::string(setters[static_cast<int>(std::get<0>(param_info.param))]) + "_" +
-           std::get<1>(param_info.param).label;
-}
-
-class RecordName : public testing::TestWithParam<std::tuple<name_setter, name_case>> {};
+class RecordName : public testing::TestWithParam<name_setting> {};
 
 TEST_P(RecordName, FillsTheWholeBufferByTheCopyRule)
 {
-    const auto &[setter, c] = GetParam();
-    EXPECT_EQ(set_name(setter, c.given.c_str()), expected_buffer(c));
+    const name_setting &c = GetParam();
+    EXPECT_EQ(c.setter.set(c.name.given.c_str()), expected_buffer(c.name));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, RecordName,
-    testing::Combine(testing::Values(name_setter::new_student, name_setter::new_teacher, name_setter::new_class,
-                                     name_setter::change_name),
-                     testing::Values(name_case{"empty", "", 0}, name_case{"one_byte", "Q", 1},
-                                     name_case{"48_bytes", letters(48), 48}, name_case{"49_bytes", letters(49), 49},
-                                     name_case{"50_bytes", letters(50), 49}, name_case{"300_bytes", letters(300), 49},
-                                     name_case{"two_byte_characters", two_byte_characters(), 49})),
-    record_name_case);
+INSTANTIATE_TEST_SUITE_P(Names, RecordName, testing::ValuesIn(name_settings()), testing::PrintToStringParamName());
+
+// The fields lie in their stated order, with the offsets and sizes that
+// order gives on x86-64; code that reads the records by layout relies on it.
+TEST(RecordLayout, KeepsTheStatedFieldOrder)
+{
+    EXPECT_EQ(offsetof(Student, name), 0U);
+    EXPECT_EQ(offsetof(Student, age), 52U);
+    EXPECT_EQ(sizeof(Student), 56U);
+
+    EXPECT_EQ(offsetof(Teacher, name), 0U);
+    EXPECT_EQ(offsetof(Teacher, age), 52U);
+    EXPECT_EQ(offsetof(Teacher, code), 56U);
+    EXPECT_EQ(offsetof(Teacher, salary), 64U);
+    EXPECT_EQ(sizeof(Teacher), 72U);
+
+    EXPECT_EQ(offsetof(Class, name), 0U);
+    EXPECT_EQ(offsetof(Class, number), 52U);
+    EXPECT_EQ(offsetof(Class, student_count), 56U);
+    EXPECT_EQ(offsetof(Class, teacher), 64U);
+    EXPECT_EQ(offsetof(Class, students), 72U);
+    EXPECT_EQ(sizeof(Class), 80U);
+}
 
 TEST(Student, KeepsItsAgeAcrossARename)
 {
@@ -168,9 +202,7 @@ INSTANTIATE_TEST_SUITE_P(Raises, Salary,
                                          salary_case{"twice", {10000, 10000}, 20000},
                                          salary_case{"zero", {10000, 0}, 10000},
                                          salary_case{"past_32_bits", {INT32_MAX, INT32_MAX}, 2LL * INT32_MAX}),
-                         [](const testing::TestParamInfo<salary_case> &param_info) {
-                             return std::string(param_info.param.label);
-                         });
+                         testing::PrintToStringParamName());
 
 // Every field but the teacher, to show that change_teacher touches nothing else.
 void expect_same_apart_from_teacher(const Class &before, const Class &after)
@@ -229,20 +261,27 @@ TEST_F(Allocation, EachConstructorMakesOneRecord)
 
 TEST_F(Allocation, ConstructorsReturnNullAndPrintNothingWhenMemoryRunsOut)
 {
-    const stream_capture out(stdout);
-    const stream_capture err(stderr);
-    alloc_fault_fail_all(true);
-    EXPECT_EQ(new_student("S", 1), nullptr);
-    EXPECT_EQ(new_teacher("T", 1, 1), nullptr);
-    EXPECT_EQ(new_class("C", 1, nullptr), nullptr);
-    alloc_fault_fail_all(false);
-    std::fflush(stdout);
-    EXPECT_EQ(out.text(), "");
-    EXPECT_EQ(err.text(), "");
+    const Student *student = nullptr;
+    const Teacher *teacher = nullptr;
+    const Class *cls = nullptr;
+    const captured_output output = capture_output([&] {
+        alloc_fault_fail_all(true);
+        student = new_student("S", 1);
+        teacher = new_teacher("T", 1, 1);
+        cls = new_class("C", 1, nullptr);
+        alloc_fault_fail_all(false);
+    });
+    EXPECT_EQ(student, nullptr);
+    EXPECT_EQ(teacher, nullptr);
+    EXPECT_EQ(cls, nullptr);
+    EXPECT_EQ(output.out, "");
+    EXPECT_EQ(output.err, "");
 }
 
 class Roster : public Allocation {
   protected:
+    // The base SetUp comes last: it resets the allocation count, so that the
+    // fixture's own records are not counted against add_student.
     void SetUp() override
     {
         cls = new_class("Chinese", 30, nullptr);
@@ -328,40 +367,41 @@ TEST_F(Roster, AFullRosterDoesNotGrow)
     EXPECT_EQ(alloc_fault_calls(), 0);
 }
 
-struct Print : testing::Test {
-    stream_capture out{stdout};
-};
-
-TEST_F(Print, ShowsAnEmptyClass)
+// What printing `classes` one after another writes to stdout.
+std::string printed(std::initializer_list<const Class *> classes)
 {
-    print(new_class("Chinese", 30, nullptr));
-    std::fflush(stdout);
-    EXPECT_EQ(out.text(), "Class Name: Chinese, Students: 0");
+    return capture_output([&] {
+               for (const Class *cls : classes) {
+                   print(cls);
+               }
+           })
+        .out;
 }
 
-TEST_F(Print, RunsTwoSummariesTogether)
+TEST(Print, ShowsAnEmptyClass)
+{
+    EXPECT_EQ(printed({new_class("Chinese", 30, nullptr)}), "Class Name: Chinese, Students: 0");
+}
+
+TEST(Print, RunsTwoSummariesTogether)
 {
     Class *first = new_class("Chinese", 30, nullptr);
     add_student(first, new_student("Student1", 18));
-    print(first);
-    print(new_class("Maths", 12, nullptr));
-    std::fflush(stdout);
-    EXPECT_EQ(out.text(), "Class Name: Chinese, Students: 1Class Name: Maths, Students: 0");
+    EXPECT_EQ(printed({first, new_class("Maths", 12, nullptr)}),
+              "Class Name: Chinese, Students: 1Class Name: Maths, Students: 0");
 }
 
-TEST_F(Print, ShowsTheFirst49BytesOfALongName)
+TEST(Print, ShowsTheFirst49BytesOfALongName)
 {
-    print(new_class(letters(120).c_str(), 30, nullptr));
-    std::fflush(stdout);
-    EXPECT_EQ(out.text(), "Class Name: " + letters(49) + ", Students: 0");
+    EXPECT_EQ(printed({new_class(letters(120).c_str(), 30, nullptr)}), "Class Name: " + letters(49) + ", Students: 0");
 }
 
-TEST_F(Print, LeavesTheSummaryInTheBuffer)
+TEST(Print, LeavesTheSummaryInTheBuffer)
 {
-    print(new_class("Chinese", 30, nullptr));
-    EXPECT_EQ(out.text(), "");
-    std::fflush(stdout);
-    EXPECT_EQ(out.text(), "Class Name: Chinese, Students: 0");
+    const Class *cls = new_class("Chinese", 30, nullptr);
+    const captured_output output = capture_output([&] { print(cls); });
+    EXPECT_EQ(output.unflushed_out, "");
+    EXPECT_EQ(output.out, "Class Name: Chinese, Students: 0");
 }
 
 }  // namespace

@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "expected_output.h"
 #include "process.h"
 #include "stdout_faults.h"
 
 namespace {
 
-const std::string summary = "Class Name: Chinese, Students: 1";
+const std::string summary(school_records_summary);
 
 struct invocation {
     const char *label;
@@ -35,32 +36,24 @@ TEST_P(SchoolRecords, PrintsTheExactSummary)
 {
     std::vector<std::string> argv{SCHOOL_RECORDS_PATH};
     argv.insert(argv.end(), GetParam().arguments.begin(), GetParam().arguments.end());
-    const process_result r = run_process(argv, GetParam().environment);
-    ASSERT_EQ(summary.size(), 32U);
-    EXPECT_EQ(r.out, summary);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(run_process(argv, GetParam().environment), (process_result{summary, "", 0}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, SchoolRecords,
                          testing::Values(invocation{"plain", {}, {}},
                                          invocation{"arguments", {"--help", "Maths", "-"}, {}},
                                          invocation{"environment", {}, {"LC_ALL=de_DE.UTF-8", "MALLOC_PERTURB_=165"}}),
-                         [](const testing::TestParamInfo<invocation> &param_info) {
-                             return std::string(param_info.param.label);
-                         });
+                         testing::PrintToStringParamName());
 
 class SchoolRecordsWriteFault : public testing::TestWithParam<stdout_fault> {};
 
-TEST_P(SchoolRecordsWriteFault, ReportsTheErrorAndFails)
+TEST_P(SchoolRecordsWriteFault, EndsAsAFilterShould)
 {
-    const process_result r = run_process({SCHOOL_RECORDS_PATH}, {}, GetParam().mode);
-    EXPECT_EQ(r.err, GetParam().message);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(run_process({SCHOOL_RECORDS_PATH}, {}, GetParam().mode), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stdout, SchoolRecordsWriteFault, testing::ValuesIn(stdout_faults("school_records")),
-                         stdout_fault_name);
+                         testing::PrintToStringParamName());
 
 // Fails the first allocation after start-up, then the second, and so on, until
 // a run gets through without reaching the failing one. Every run must either
@@ -77,13 +70,10 @@ TEST(SchoolRecordsOutOfMemory, FailsCleanlyAtEveryAllocation)
         const process_result r =
             run_process({SCHOOL_RECORDS_OOM_PATH}, {"OOM_FAIL_AT=" + std::to_string(n), "OOM_REPORT=" + report});
         if (r.status == 0) {
-            EXPECT_EQ(r.out, summary) << "allocation " << n;
-            EXPECT_EQ(r.err, "") << "allocation " << n;
+            EXPECT_EQ(r, (process_result{summary, "", 0})) << "allocation " << n;
         } else {
             ++reports_of_failure;
-            EXPECT_EQ(r.status, 1) << "allocation " << n;
-            EXPECT_EQ(r.out, "") << "allocation " << n;
-            EXPECT_EQ(r.err, "school_records: out of memory\n") << "allocation " << n;
+            EXPECT_EQ(r, (process_result{"", "school_records: out of memory\n", 1})) << "allocation " << n;
         }
         long calls = -1;
         std::ifstream(report) >> calls;

@@ -1,5 +1,7 @@
 #include "process.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -7,6 +9,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,15 +78,59 @@ void drain(int out_fd, int err_fd, std::string &out, std::string &err)
     }
 }
 
+// Starts the child with SIGPIPE at its default, or ignored when asked: an
+// ignored signal stays ignored across exec, so the parent ignores it for the
+// moment of the spawn.
+pid_t spawn(char *const *argv, char *const *envp, const posix_spawn_file_actions_t *actions, bool ignore_sigpipe)
+{
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    struct sigaction saved {};
+    if (ignore_sigpipe) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ignore, &saved);
+    } else {
+        sigaddset(&defaults, SIGPIPE);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    }
+    pid_t pid = 0;
+    const int spawn_error = posix_spawn(&pid, argv[0], actions, &attributes, argv, envp);
+    if (ignore_sigpipe) {
+        sigaction(SIGPIPE, &saved, nullptr);
+    }
+    posix_spawnattr_destroy(&attributes);
+    if (spawn_error != 0) {
+        errno = spawn_error;
+        die(argv[0]);
+    }
+    return pid;
+}
+
 }  // namespace
+
+void PrintTo(const process_result &result, std::ostream *os)
+{
+    *os << "{status " << result.status << ", stdout " << testing::PrintToString(result.out) << ", stderr "
+        << testing::PrintToString(result.err) << "}";
+}
 
 process_result run_process(const std::vector<std::string> &argv, const std::vector<std::string> &extra_env,
                            stdout_mode mode)
 {
+    const bool broken = mode == stdout_mode::broken_pipe || mode == stdout_mode::broken_pipe_ignored;
     int out_pipe[2] = {-1, -1};
     int err_pipe[2] = {-1, -1};
-    if ((mode == stdout_mode::pipe && pipe2(out_pipe, O_CLOEXEC) != 0) || pipe2(err_pipe, O_CLOEXEC) != 0) {
+    if (((mode == stdout_mode::pipe || broken) && pipe2(out_pipe, O_CLOEXEC) != 0) || pipe2(err_pipe, O_CLOEXEC) != 0) {
         die("pipe2");
+    }
+    if (broken) {
+        // The reader is gone before the child starts.
+        close(out_pipe[0]);
+        out_pipe[0] = -1;
     }
 
     posix_spawn_file_actions_t actions;
@@ -91,6 +138,8 @@ process_result run_process(const std::vector<std::string> &argv, const std::vect
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     switch (mode) {
     case stdout_mode::pipe:
+    case stdout_mode::broken_pipe:
+    case stdout_mode::broken_pipe_ignored:
         posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
         break;
     case stdout_mode::dev_full:
@@ -106,14 +155,9 @@ process_result run_process(const std::vector<std::string> &argv, const std::vect
     std::vector<std::string> env = merged_environment(extra_env);
     std::vector<char *> c_args = c_strings(args);
     std::vector<char *> c_env = c_strings(env);
-    pid_t pid = 0;
-    const int spawn_error = posix_spawn(&pid, c_args[0], &actions, nullptr, c_args.data(), c_env.data());
+    const pid_t pid = spawn(c_args.data(), c_env.data(), &actions, mode == stdout_mode::broken_pipe_ignored);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawn_error != 0) {
-        errno = spawn_error;
-        die(argv[0].c_str());
-    }
-    if (mode == stdout_mode::pipe) {
+    if (out_pipe[1] >= 0) {
         close(out_pipe[1]);
     }
     close(err_pipe[1]);

@@ -1,15 +1,14 @@
 #include "stdout_faults.h"
 
+#include <csignal>
+
 std::vector<stdout_fault> stdout_faults(const std::string &program)
 {
     const std::string prefix = program + ": write error: ";
-    return {{"full_device", stdout_mode::dev_full, prefix + "No space left on device\n"},
-            {"closed", stdout_mode::closed, prefix + "Bad file descriptor\n"}};
-}
-
-std::string stdout_fault_name(const testing::TestParamInfo<stdout_fault> &param_info)
-{
-    return param_info.param.label;
+    return {{"full_device", stdout_mode::dev_full, {"", prefix + "No space left on device\n", 1}},
+            {"closed", stdout_mode::closed, {"", prefix + "Bad file descriptor\n", 1}},
+            {"broken_pipe", stdout_mode::broken_pipe, {"", "", 128 + SIGPIPE}},
+            {"broken_pipe_sigpipe_ignored", stdout_mode::broken_pipe_ignored, {"", prefix + "Broken pipe\n", 1}}};
 }
 
 void PrintTo(const stdout_fault &fault, std::ostream *os)

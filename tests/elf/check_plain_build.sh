@@ -1,0 +1,28 @@
+#!/bin/sh
+# Builds the project the plain way, with no preset and no options, and checks
+# that it gives the shipped programs: hardened, PIE asked for on the link
+# line, the right link shapes, and the same bytes as the release build.
+#   check_plain_build.sh SOURCE_DIR RELEASE_BIN_DIR
+set -eu
+source_dir=$1
+release_bin=$2
+here=$(dirname "$0")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+status=0
+
+cmake -S "$source_dir" -B "$work/build" >"$work/log" 2>&1 && cmake --build "$work/build" >>"$work/log" 2>&1 || {
+    cat "$work/log" >&2
+    exit 1
+}
+grep -q -- ' -pie ' "$work/build/mutex_sum/CMakeFiles/mutex_sum.dir/link.txt" || {
+    echo "mutex_sum is linked without -pie" >&2
+    status=1
+}
+for program in mutex_sum school_records; do
+    "$here/check_elf.sh" hardened "$work/build/bin/$program" || status=1
+    cmp "$work/build/bin/$program" "$release_bin/$program" || status=1
+done
+"$here/check_elf.sh" libc-only "$work/build/bin/mutex_sum" || status=1
+"$here/check_elf.sh" static-pie "$work/build/bin/school_records" || status=1
+exit $status
