@@ -17,8 +17,10 @@ namespace {
 constexpr std::int32_t total_integers = 1000000;
 constexpr std::int64_t expected_total = 499999500000;
 
+// Laid out as mutex_sum's `ans` and `lock`: the mutex starts a cache line and,
+// with GCC 12, the total lands in the same line.
 std::int64_t shared_total = 0;
-pthread_mutex_t shared_lock = PTHREAD_MUTEX_INITIALIZER;
+alignas(64) pthread_mutex_t shared_lock = PTHREAD_MUTEX_INITIALIZER;
 std::atomic<std::int64_t> atomic_total{0};
 
 struct slice {
@@ -26,7 +28,8 @@ struct slice {
     std::int32_t last;
 };
 
-// mutex_sum's own scheme.
+// A copy of the loop in mutex_sum's calc: the program is a single file with
+// its own main, so its worker cannot be linked here. Keep the two alike.
 void *lock_per_addition(void *arg)
 {
     const auto *s = static_cast<const slice *>(arg);

@@ -16,13 +16,19 @@ if(ENABLE_LINT)
 
     add_test(NAME lint_format COMMAND "${CLANG_FORMAT}" --dry-run --Werror ${lint_sources})
 
-    # The GoogleTest programs are left to cppcheck: clang-tidy's analysis of
-    # the framework's macros costs minutes and finds nothing in our code.
-    file(GLOB tidy_sources CONFIGURE_DEPENDS
-         "${PROJECT_SOURCE_DIR}/mutex_sum/*.cpp" "${PROJECT_SOURCE_DIR}/school_records/*.cpp"
-         "${PROJECT_SOURCE_DIR}/tests/support/*.cpp" "${PROJECT_SOURCE_DIR}/tests/mutex_sum/probe.cpp"
-         "${PROJECT_SOURCE_DIR}/tests/school_records/alloc_fault.cpp"
-         "${PROJECT_SOURCE_DIR}/tests/school_records/oom_hook.cpp")
+    # Headers are checked where they are included, with the types in use.
+    set(cpp_sources ${lint_sources})
+    list(FILTER cpp_sources INCLUDE REGEX "\\.cpp$")
+
+    # Left to cppcheck: the GoogleTest and Google Benchmark programs
+    # (*_test.cpp, *_bench.cpp), since clang-tidy's analysis of the frameworks'
+    # macros costs minutes per file and finds nothing in our code, and the fuzz
+    # target (*_fuzzer.cpp), which only the asan tree compiles, so this tree's
+    # compile database has no command for it. Everything else is checked; the
+    # helper that includes gtest.h (tests/support/process.cpp) is the slowest,
+    # at about 15 seconds.
+    set(tidy_sources ${cpp_sources})
+    list(FILTER tidy_sources EXCLUDE REGEX "_(test|bench|fuzzer)\\.cpp$")
     foreach(source ${tidy_sources})
         file(RELATIVE_PATH name "${PROJECT_SOURCE_DIR}" "${source}")
         string(MAKE_C_IDENTIFIER "${name}" name)
@@ -32,9 +38,6 @@ if(ENABLE_LINT)
                                                --extra-arg=-Wno-unknown-warning-option "${source}")
     endforeach()
 
-    # Headers are checked where they are included, with the types in use.
-    set(cppcheck_sources ${lint_sources})
-    list(FILTER cppcheck_sources INCLUDE REGEX "\\.cpp$")
     add_test(
         NAME lint_cppcheck
         COMMAND
@@ -44,5 +47,5 @@ if(ENABLE_LINT)
             # members used through GoogleTest's parameters look unused.
             --suppress=useStlAlgorithm "--suppress=unusedStructMember:${PROJECT_SOURCE_DIR}/tests/*"
             "-I${PROJECT_SOURCE_DIR}/school_records" "-I${PROJECT_SOURCE_DIR}/tests/support"
-            "-I${PROJECT_SOURCE_DIR}/tests/school_records" ${cppcheck_sources})
+            "-I${PROJECT_SOURCE_DIR}/tests/school_records" ${cpp_sources})
 endif()

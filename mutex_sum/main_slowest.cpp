@@ -19,15 +19,22 @@ constexpr std::int32_t slice_size = 250000;
 
 }  // namespace
 
+// `ans`, `lock` and `calc` are the program's process-wide parts, so they have
+// external linkage and keep their names in the symbol table, where the release
+// tests look `ans` and `lock` up.
+
 // Written only under `lock`; read by main after every worker has finished.
 std::int64_t ans = 0;
-// Every addition hands the mutex and the total from core to core. Aligning
-// the 40-byte mutex to a cache line leaves room for `ans` in the same line
-// (GCC lays it out right after the mutex), so each hand-off moves one line
-// instead of two.
+// Every addition hands the mutex and the total from core to core, so they
+// should share one 64-byte cache line: each hand-off then moves one line
+// instead of two. alignas(64) starts the 40-byte mutex on a line; what puts
+// `ans` in the 24 bytes after it is not the language but GCC 12's layout of
+// .bss, which places `ans` right after `lock`. Clang 14 puts them on two
+// lines. The release tests check the linked program.
 alignas(64) pthread_mutex_t lock;
 
-// Thread start function. `arg` points at the worker's 32-bit index, which is
+// Thread start function, with C linkage because pthread_create takes a C
+// function. `arg` points at the worker's 32-bit index, which is
 // read once and must stay alive and unchanged while the worker runs. Adds its
 // slice to `ans`, one locked addition per integer. Always returns NULL.
 extern "C" void *calc(void *arg)

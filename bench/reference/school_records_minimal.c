@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+/* 72, 56 and 80 bytes are sizeof(Teacher), sizeof(Student) and sizeof(Class)
+ * on x86-64, so the heap sees the same requests as in school_records. */
 int main(void)
 {
     void *teacher = malloc(72);

@@ -3,6 +3,7 @@
 #   check_elf.sh hardened FILE    PIE, full RELRO, non-executable stack, fortified calls
 #   check_elf.sh libc-only FILE   dynamic, libc.so.6 the only NEEDED entry, nothing past GLIBC_2.34
 #   check_elf.sh static-pie FILE  no interpreter, no NEEDED entry
+#   check_elf.sh lock-line FILE   the symbols `lock` and `ans` lie in one 64-byte line
 set -eu
 check=$1
 file=$2
@@ -24,7 +25,10 @@ hardened)
     echo "$dynamic" | grep -q 'BIND_NOW' || fail "no BIND_NOW (RELRO is only partial)"
     stack=$(echo "$segments" | grep 'GNU_STACK') || fail "no GNU_STACK header"
     echo "$stack" | grep -q 'RWE' && fail "executable stack"
-    readelf -sW "$file" | grep -q '__[a-z]*_chk' || fail "no fortified libc call"
+    # A fortified call such as __printf_chk, named in full: __stack_chk_fail
+    # comes from the stack protector, and a static program holds the C
+    # library's own __memcpy_chk_* variants whether or not it is fortified.
+    readelf -sW "$file" | grep -Eq ' __[a-z]+_chk(@|$)' || fail "no fortified libc call"
     ;;
 libc-only)
     needed=$(echo "$dynamic" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
@@ -41,6 +45,21 @@ libc-only)
 static-pie)
     echo "$segments" | grep -q 'INTERP' && fail "has a program interpreter"
     echo "$dynamic" | grep -q '(NEEDED)' && fail "has NEEDED entries"
+    ;;
+lock-line)
+    # Prints the 64-byte lines that hold the first and the last byte of the
+    # object symbol $1.
+    lines_of() {
+        readelf -sW "$file" | while read -r _ value size _ _ _ _ name; do
+            [ "$name" = "$1" ] && echo "$((0x$value / 64)) $(((0x$value + size - 1) / 64))" && break
+        done
+    }
+    lock_lines=$(lines_of lock)
+    ans_lines=$(lines_of ans)
+    [ -n "$lock_lines" ] && [ -n "$ans_lines" ] || fail "no symbol lock or ans"
+    set -- $lock_lines $ans_lines
+    [ $# -eq 4 ] && [ "$1" = "$2" ] && [ "$1" = "$3" ] && [ "$1" = "$4" ] ||
+        fail "lock and ans do not share one 64-byte line (lines $lock_lines and $ans_lines)"
     ;;
 *)
     echo "unknown check '$check'" >&2
