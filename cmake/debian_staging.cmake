@@ -1,8 +1,9 @@
 # CPack pre-build script: turns CPack's copy of the install into what Debian
-# expects. Manual pages and the changelog are gzipped without a time stamp,
-# the copyright file and lintian overrides are added, and every mode is set
-# here. Everything it touches lies under CPack's staging folder, so it refuses
-# to run anywhere else.
+# expects, and makes the package reproducible. The programs are stripped as
+# Debian strips them, manual pages and the changelog are gzipped without a
+# time stamp, the copyright file and lintian overrides are added, and every
+# mode is set here. Everything it touches lies under CPack's staging folder,
+# so it refuses to run anywhere else.
 if(NOT CPACK_TEMPORARY_INSTALL_DIRECTORY OR NOT IS_DIRECTORY "${CPACK_TEMPORARY_INSTALL_DIRECTORY}"
    OR NOT CPACK_DEBIAN_STAGING_SOURCE)
     message(FATAL_ERROR "debian_staging.cmake is run by CPack (cpack -G DEB), not on its own")
@@ -13,6 +14,31 @@ set(doc "${root}/${CPACK_DEBIAN_STAGING_DOC_DIR}")
 if(NOT IS_DIRECTORY "${doc}")
     message(FATAL_ERROR "no staged install at ${root}")
 endif()
+
+# The time stamp of every member of the package: the caller's
+# SOURCE_DATE_EPOCH, else the last commit's time, else the changelog's date,
+# which is what Debian's own tools use. CPack reads it from the environment.
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+    execute_process(
+        COMMAND git -C "${CPACK_DEBIAN_STAGING_SOURCE}" log -1 --format=%ct
+        OUTPUT_VARIABLE epoch
+        OUTPUT_STRIP_TRAILING_WHITESPACE
+        ERROR_QUIET)
+    if(NOT epoch MATCHES "^[0-9]+$")
+        file(STRINGS "${CPACK_DEBIAN_STAGING_SOURCE}/changelog" signature REGEX "^ -- ")
+        string(REGEX REPLACE "^ -- .*>  " "" changelog_date "${signature}")
+        execute_process(COMMAND date -d "${changelog_date}" +%s OUTPUT_VARIABLE epoch
+                                                                 OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    endif()
+    set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
+endif()
+
+# dh_strip's treatment of programs: no symbols, no compiler notes.
+file(GLOB programs "${root}/bin/*")
+foreach(program ${programs})
+    execute_process(COMMAND "${CPACK_DEBIAN_STAGING_STRIP}" --remove-section=.comment --remove-section=.note
+                            "${program}" COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
 
 file(COPY "${CPACK_DEBIAN_STAGING_SOURCE}/changelog" "${CPACK_DEBIAN_STAGING_SOURCE}/copyright" DESTINATION "${doc}")
 file(MAKE_DIRECTORY "${root}/share/lintian/overrides")

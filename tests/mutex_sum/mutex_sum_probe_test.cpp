@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,19 +19,23 @@
 namespace {
 
 const process_result success{std::string(mutex_sum_line), "", 0};
+constexpr uid_t nobody = 65534;
 
 using report = std::map<std::string, std::string>;
 
 class MutexSumProbe : public testing::Test {
   protected:
     // Runs mutex_sum under the probe with `settings` and reads its report.
-    process_result run(const std::vector<std::string> &settings)
+    // `launcher` (a command that execs its last argument) goes first.
+    process_result run(const std::vector<std::string> &settings, std::vector<std::string> launcher = {},
+                       const std::string &program = MUTEX_SUM_PATH, const std::string &probe = MUTEX_SUM_PROBE_PATH)
     {
         std::vector<std::string> env = settings;
-        env.push_back("LD_PRELOAD=" MUTEX_SUM_PROBE_PATH);
+        env.push_back("LD_PRELOAD=" + probe);
         env.push_back("PROBE_REPORT=" + report_path);
         std::remove(report_path.c_str());
-        process_result result = run_process({MUTEX_SUM_PATH}, env);
+        launcher.push_back(program);
+        process_result result = run_process(launcher, env);
         seen.clear();
         std::ifstream in(report_path);
         std::string line;
@@ -157,6 +162,64 @@ INSTANTIATE_TEST_SUITE_P(
                     fatal_fault{"join_3", "PROBE_FAIL_JOIN=3",
                                 "mutex_sum: cannot join worker thread: Resource deadlock avoided\n"}),
     testing::PrintToStringParamName());
+
+// A shell that sets each of `limits` ("-v 8000": one ulimit option and its
+// value) and then execs the program.
+std::vector<std::string> with_limits(const std::vector<std::string> &limits)
+{
+    std::string script;
+    for (const std::string &limit : limits) {
+        script += "ulimit " + limit + " && ";
+    }
+    return {"/bin/sh", "-c", script + "exec \"$0\""};
+}
+
+// Real limits rather than the probe's faults: an address space too small for
+// every 8 MiB thread stack makes the kernel refuse some starts, and main
+// must then add their slices itself.
+TEST_F(MutexSumProbe, KeepsTheWholeTotalWhenThreadStacksDoNotFit)
+{
+    std::string starts_seen;
+    for (const char *kib : {"48000", "32000", "24000", "16000", "8000", "4000"}) {
+        EXPECT_EQ(run({}, with_limits({"-s 8192", "-v " + std::string(kib)})), success) << "ulimit -v " << kib;
+        EXPECT_EQ(seen["create"], "4") << "ulimit -v " << kib;
+        starts_seen += seen["started"];
+    }
+    EXPECT_NE(starts_seen, "444444") << "every worker started under every limit: none was refused";
+}
+
+// One process per user: as an unprivileged user, every thread start fails
+// with EAGAIN. Needs root to become that user; the program and the probe are
+// copied where that user can run them.
+TEST_F(MutexSumProbe, KeepsTheWholeTotalWhenNoThreadMayStart)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to run the program as the unprivileged user nobody";
+    }
+    const std::string setpriv = "/usr/bin/setpriv";
+    const std::string prlimit = "/usr/bin/prlimit";
+    if (access(setpriv.c_str(), X_OK) != 0 || access(prlimit.c_str(), X_OK) != 0) {
+        GTEST_SKIP() << "needs " << setpriv << " and " << prlimit << " (util-linux)";
+    }
+    std::string scratch = testing::TempDir() + "mutex_sum_nproc.XXXXXX";
+    ASSERT_NE(mkdtemp(scratch.data()), nullptr);
+    ASSERT_EQ(run_process({"/bin/cp", MUTEX_SUM_PATH, MUTEX_SUM_PROBE_PATH, scratch}).status, 0);
+    ASSERT_EQ(chmod(scratch.c_str(), 0755), 0);
+    ASSERT_EQ(chown(scratch.c_str(), nobody, nobody), 0);
+    report_path = scratch + "/report";
+
+    const std::vector<std::string> launcher{setpriv,
+                                            "--reuid=" + std::to_string(nobody),
+                                            "--regid=" + std::to_string(nobody),
+                                            "--clear-groups",
+                                            "--",
+                                            prlimit,
+                                            "--nproc=1",
+                                            "--"};
+    EXPECT_EQ(run({}, launcher, scratch + "/mutex_sum", scratch + "/libmutex_sum_probe.so"), success);
+    expect_seen({{"create", "4"}, {"started", "0"}, {"main_thread_locks", "1000000"}});
+    run_process({"/bin/rm", "-rf", scratch});
+}
 
 TEST_F(MutexSumProbe, StartsNoWorkerWithoutAMutex)
 {

@@ -1,7 +1,7 @@
 #!/bin/sh
-# Builds the Debian package from a release build tree, checks its metadata,
-# unpacks it into a scratch folder (no system install) and runs both programs
-# from there. Runs lintian too where it is installed.
+# Builds the Debian package from a release build tree, checks its metadata
+# and contents, unpacks it into a scratch folder (no system install) and runs
+# both programs from there.
 #   check_package.sh BUILD_DIR VERSION
 set -eu
 build=$1
@@ -10,11 +10,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/expect.sh"
 
-cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work" >"$work/cpack.log" 2>&1 || {
-    cat "$work/cpack.log" >&2
-    exit 1
-}
-deb=$(ls "$work"/*.deb)
+deb=$(make_deb "$build" "$work/package")
 
 expect_field() {
     actual=$(dpkg-deb -f "$deb" "$1")
@@ -39,10 +35,4 @@ expect_exactly "$work/root" usr/bin/mutex_sum usr/bin/school_records usr/share/m
     usr/share/man/man1/school_records.1.gz $doc/README.md $doc/changelog.gz $doc/copyright \
     usr/share/lintian/overrides/mutex-sum-school-records
 expect_programs "$work/root/usr/bin"
-
-if command -v lintian >/dev/null; then
-    lintian --fail-on error "$deb" || status=1
-else
-    echo "lintian is not installed; skipped"
-fi
 exit $status

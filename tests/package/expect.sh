@@ -3,6 +3,17 @@
 # every problem before it fails. Expects $work, a scratch folder.
 status=0
 
+# make_deb BUILD_DIR OUT_DIR: builds the Debian package of BUILD_DIR into
+# OUT_DIR and prints its path; shows CPack's log if it fails.
+make_deb() {
+    mkdir -p "$2"
+    cpack --config "$1/CPackConfig.cmake" -G DEB -B "$2" >"$2/cpack.log" 2>&1 || {
+        cat "$2/cpack.log" >&2
+        exit 1
+    }
+    ls "$2"/*.deb
+}
+
 # expect_exactly ROOT PATH...: the files below ROOT are exactly the PATHs.
 expect_exactly() {
     root=$1

@@ -1,0 +1,32 @@
+#!/bin/sh
+# Builds the Debian package of a release build tree twice, at different times
+# and under umask 022 and 077, with SOURCE_DATE_EPOCH unset: the two must be
+# identical byte for byte. A third build with SOURCE_DATE_EPOCH set must take
+# its time stamps from it.
+#   check_reproducible.sh BUILD_DIR
+set -eu
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/expect.sh"
+
+first=$(umask 022 && env -u SOURCE_DATE_EPOCH sh -c '. "$0" && make_deb "$1" "$2"' "$(dirname "$0")/expect.sh" "$1" "$work/022")
+sleep 1
+second=$(umask 077 && env -u SOURCE_DATE_EPOCH sh -c '. "$0" && make_deb "$1" "$2"' "$(dirname "$0")/expect.sh" "$1" "$work/077")
+cmp "$first" "$second" || {
+    echo "two packages of the same tree differ" >&2
+    status=1
+}
+
+# 2001-09-09 01:46:40 UTC
+stamped=$(SOURCE_DATE_EPOCH=1000000000 make_deb "$1" "$work/stamped")
+for member in debian-binary control.tar.gz data.tar.gz; do
+    ar tv "$stamped" "$member" | grep -q ' Sep  9 01:46 2001 ' || {
+        echo "$member does not carry SOURCE_DATE_EPOCH: $(ar tv "$stamped" "$member")" >&2
+        status=1
+    }
+done
+dpkg-deb -c "$stamped" | grep -v ' 2001-09-09 01:46 ' >&2 && {
+    echo "entries of the package do not carry SOURCE_DATE_EPOCH" >&2
+    status=1
+}
+exit $status
