@@ -1,0 +1,62 @@
+#pragma once
+
+// mutex_sum's scheme, for the benchmarks: one shared total under one default
+// mutex, taken once per integer, with 0..999999 split over any number of
+// threads. A copy of the loop in mutex_sum's calc: the program is a single
+// file with its own main, so its worker cannot be linked here. Keep the two
+// alike.
+
+#include <pthread.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace locked_add {
+
+inline constexpr std::int32_t total_integers = 1000000;
+inline constexpr std::int64_t expected_total = 499999500000;
+
+// Laid out as mutex_sum's `ans` and `lock`: the mutex starts a cache line and,
+// with GCC 12, the total lands in the same line.
+inline std::int64_t total = 0;
+alignas(64) inline pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+
+struct slice {
+    std::int32_t first;
+    std::int32_t last;
+};
+
+inline void *lock_per_addition(void *arg)
+{
+    const auto *s = static_cast<const slice *>(arg);
+    for (std::int32_t i = s->first; i < s->last; ++i) {
+        pthread_mutex_lock(&lock);
+        total += static_cast<std::int64_t>(i);
+        pthread_mutex_unlock(&lock);
+    }
+    return nullptr;
+}
+
+// Splits 0..999999 over `threads` workers running `worker` and waits for
+// them; the last worker takes the remainder.
+inline void run_workers(std::int32_t threads, void *(*worker)(void *))
+{
+    std::vector<slice> slices(static_cast<std::size_t>(threads));
+    std::vector<pthread_t> handles(static_cast<std::size_t>(threads));
+    const std::int32_t size = total_integers / threads;
+    for (std::size_t k = 0; k < slices.size(); ++k) {
+        const auto index = static_cast<std::int32_t>(k);
+        slices[k] = {index * size, index + 1 == threads ? total_integers : (index + 1) * size};
+        if (pthread_create(&handles[k], nullptr, worker, &slices[k]) != 0) {
+            std::perror("pthread_create");
+            std::abort();
+        }
+    }
+    for (pthread_t handle : handles) {
+        pthread_join(handle, nullptr);
+    }
+}
+
+}  // namespace locked_add
