@@ -154,7 +154,7 @@ def main():
                  "mutex-sum", "mutex-sum-plain-c", "mutex-sum-modern", "school-records", "school-records-minimal-c"):
         parser.add_argument(f"--{name}", required=True)
     args = parser.parse_args()
-    for tool in ("valgrind", "readelf", "taskset", "/usr/bin/time"):
+    for tool in ("valgrind", "readelf", "taskset", "/usr/bin/time", "gnuplot"):
         if shutil.which(tool) is None:
             sys.exit(f"{tool} is missing: run scripts/install-deps bench as root")
     results = os.path.join(args.out, "results")
