@@ -27,10 +27,11 @@ TIME_RUNS = 5         # runs under /usr/bin/time, to cross-check peak RSS
 SEED = 20261220
 
 
-def launch(launcher, argv, env=None):
+def launch(launcher, argv, prefix=()):
     """One run of `argv` from the small static launcher: wall time, CPU time,
-    peak RSS, context switches and wait status."""
-    out = subprocess.run([launcher, *argv], check=True, capture_output=True, text=True, env=env).stdout
+    peak RSS, context switches and wait status. `prefix` is a command that
+    runs the launcher, such as perf stat."""
+    out = subprocess.run([*prefix, launcher, *argv], check=True, capture_output=True, text=True).stdout
     run = json.loads(out)
     if run["status"] != 0:
         sys.exit(f"{argv[0]} failed: wait status {run['status']}")
@@ -81,31 +82,34 @@ def perf_usable():
     return None
 
 
-def perf_counts(argv):
-    result = subprocess.run(["perf", "stat", "-x,", "-e", ",".join(PERF_EVENTS), "--", *argv],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=True)
+def perf_counts(path):
+    """The events of PERF_EVENTS from the file perf stat -x, -o wrote."""
     counts = {}
-    for line in result.stderr.splitlines():
-        fields = line.split(",")
-        if len(fields) > 2 and fields[2] in PERF_EVENTS:
-            counts[fields[2]] = int(fields[0])
+    with open(path) as f:
+        for line in f:
+            fields = line.split(",")
+            if len(fields) > 2 and fields[2] in PERF_EVENTS:
+                counts[fields[2]] = int(fields[0])
     return {"futex_calls": counts["syscalls:sys_enter_futex"], "cpu_migrations": counts["cpu-migrations"]}
 
 
 def lock_costs(args):
     """Per thread count: single runs of the locked scheme, each counted by
-    rusage (through the launcher) and, where it is allowed, by perf."""
+    rusage (through the launcher) and, where it is allowed, by perf in the
+    same run. perf also counts the launcher, which makes no futex calls."""
     perf_problem = perf_usable()
     table = {"perf_problem": perf_problem, "runs": {}}
-    for threads in THREAD_COUNTS:
-        runs = []
-        for _ in range(COUNT_RUNS):
-            argv = [args.locked_add_run, str(threads)]
-            run = launch(args.launch, argv)
-            if perf_problem is None:
-                run.update(perf_counts(argv))
-            runs.append(run)
-        table["runs"][str(threads)] = runs
+    with tempfile.TemporaryDirectory() as tmp:
+        counts = os.path.join(tmp, "perf.csv")
+        prefix = () if perf_problem else ("perf", "stat", "-x,", "-o", counts, "-e", ",".join(PERF_EVENTS), "--")
+        for threads in THREAD_COUNTS:
+            runs = []
+            for _ in range(COUNT_RUNS):
+                run = launch(args.launch, [args.locked_add_run, str(threads)], prefix)
+                if perf_problem is None:
+                    run.update(perf_counts(counts))
+                runs.append(run)
+            table["runs"][str(threads)] = runs
     return table
 
 
