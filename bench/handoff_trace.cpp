@@ -87,9 +87,14 @@ __attribute__((destructor)) void write_report()
 extern "C" int pthread_mutex_lock(pthread_mutex_t *mutex)
 {
     const int result = real_lock(mutex);
-    const pthread_mutex_t *expected = nullptr;
-    state.traced.compare_exchange_strong(expected, mutex);
-    if (result != 0 || state.traced.load() != mutex) {
+    // Only the first lock of a run sets the traced mutex; every later one
+    // just reads it, so the tracer adds no atomic write to the hot path.
+    const pthread_mutex_t *traced = state.traced.load(std::memory_order_relaxed);
+    if (traced == nullptr) {
+        state.traced.compare_exchange_strong(traced, mutex);
+        traced = state.traced.load();
+    }
+    if (result != 0 || traced != mutex) {
         return result;
     }
     if (thread_number == 0) {
