@@ -97,6 +97,14 @@ void note_main_event(const char *event)
     std::snprintf(events + used, sizeof state.main_events - used, "%s%s", used == 0 ? "" : " ", event);
 }
 
+// A write or flush of `stream` is an output event when it is stdout.
+void note_write(const FILE *stream)
+{
+    if (stream == stdout) {
+        note_main_event("write");
+    }
+}
+
 // What pthread_create really starts: records the thread's index entry, then
 // runs the program's start function with its own argument.
 struct start_request {
@@ -296,25 +304,19 @@ int __printf_chk(int flag, const char *format, ...)
 
 int fputs(const char *text, FILE *stream)
 {
-    if (stream == stdout) {
-        note_main_event("write");
-    }
+    note_write(stream);
     return real.fputs(text, stream);
 }
 
 std::size_t fwrite(const void *data, std::size_t size, std::size_t count, FILE *stream)
 {
-    if (stream == stdout) {
-        note_main_event("write");
-    }
+    note_write(stream);
     return real.fwrite(data, size, count, stream);
 }
 
 int fflush(FILE *stream)
 {
-    if (stream == stdout) {
-        note_main_event("write");
-    }
+    note_write(stream);
     return real.fflush(stream);
 }
 
