@@ -9,9 +9,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/expect.sh"
 
-first=$(umask 022 && env -u SOURCE_DATE_EPOCH sh -c '. "$0" && make_deb "$1" "$2"' "$(dirname "$0")/expect.sh" "$1" "$work/022")
+# Each command substitution is a subshell, so the umask and the unset stay in it.
+first=$(umask 022 && unset SOURCE_DATE_EPOCH && make_deb "$1" "$work/022")
 sleep 1
-second=$(umask 077 && env -u SOURCE_DATE_EPOCH sh -c '. "$0" && make_deb "$1" "$2"' "$(dirname "$0")/expect.sh" "$1" "$work/077")
+second=$(umask 077 && unset SOURCE_DATE_EPOCH && make_deb "$1" "$work/077")
 cmp "$first" "$second" || {
     echo "two packages of the same tree differ" >&2
     status=1
