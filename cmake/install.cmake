@@ -1,6 +1,6 @@
 # What `cmake --install` puts in place: the two programs (installed by their
-# own folders), their manual pages and the README. Debian's extra files are
-# added by the packaging step alone.
+# own folders), their manual pages, the README and the licence. Debian's own
+# files are added by the packaging step alone.
 include(GNUInstallDirs)
 
 set(package_name "mutex-sum-school-records")
@@ -10,4 +10,4 @@ foreach(page mutex_sum school_records)
     configure_file("man/${page}.1.in" "${PROJECT_BINARY_DIR}/man/${page}.1" @ONLY)
     install(FILES "${PROJECT_BINARY_DIR}/man/${page}.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 endforeach()
-install(FILES README.md DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/${package_name}")
+install(FILES README.md LICENSE DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/${package_name}")

@@ -6,7 +6,6 @@ set(CPACK_PACKAGE_CONTACT "Maintainers <maintainers@users.noreply.c-seed-4a0d39a
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "lock-per-addition summation and a small school record model")
 set(CPACK_PACKAGE_DESCRIPTION
     "mutex_sum adds 0 to 999999 on four POSIX threads, taking one mutex for every\naddition, and prints the total. school_records builds a teacher, a student and\na class from fixed values and prints a one-line class summary.")
-set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_GENERATOR "DEB")
 set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "amd64")
@@ -17,10 +16,27 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34)")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
-# Read by the staging script, which CPack runs on its copy of the install.
-set(CPACK_DEBIAN_STAGING_SOURCE "${PROJECT_SOURCE_DIR}/packaging")
+# The time stamps of every package, and Debian's own files, modes and fields
+# for the DEB generator alone, come from packaging/cpack_generator.cmake,
+# which CPack includes once per generator.
+set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/packaging/cpack_generator.cmake")
+# Read at package time by the scripts in packaging/.
+set(CPACK_PROJECT_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
 set(CPACK_DEBIAN_STAGING_DOC_DIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/${package_name}")
 set(CPACK_DEBIAN_STAGING_STRIP "${CMAKE_STRIP}")
-set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/debian_staging.cmake")
-set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/deb_member_modes.cmake")
+
+# `cpack --config CPackSourceConfig.cmake` (the package_source target) packs
+# the source folder: what git tracks, without the version control data, the
+# build trees or what .gitignore leaves out.
+set(CPACK_SOURCE_GENERATOR "TGZ")
+set(CPACK_SOURCE_PACKAGE_FILE_NAME "${package_name}-${PROJECT_VERSION}")
+# The folders are matched as regular expressions, so their special
+# characters are escaped first.
+foreach(tree SOURCE BINARY)
+    string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" ${tree}_pattern "${PROJECT_${tree}_DIR}")
+endforeach()
+set(CPACK_SOURCE_IGNORE_FILES "^${SOURCE_pattern}/\\.git/" "^${SOURCE_pattern}/build/" "^${BINARY_pattern}/")
+# Written into CPack's configuration as they stand, so that the patterns need
+# no second escaping.
+set(CPACK_VERBATIM_VARIABLES ON)
 include(CPack)

@@ -7,7 +7,5 @@ trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/expect.sh"
 
 cmake --install "$1" --prefix "$work/prefix" >/dev/null
-expect_exactly "$work/prefix" bin/mutex_sum bin/school_records share/man/man1/mutex_sum.1 \
-    share/man/man1/school_records.1 share/doc/mutex-sum-school-records/README.md
-expect_programs "$work/prefix/bin"
+expect_install_tree "$work/prefix"
 exit $status

@@ -28,6 +28,8 @@ expect_field Architecture amd64
 expect_field Maintainer '?*<?*@?*>'
 expect_field Description '?*'
 expect_field Depends '*libc6 (>= 2.34)*'
+# The glibc whose static archive school_records carries.
+expect_field Built-Using "glibc (= $(dpkg-query -W -f='${source:Version}' libc6-dev))"
 
 dpkg-deb -x "$deb" "$work/root"
 doc=usr/share/doc/mutex-sum-school-records

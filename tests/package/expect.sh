@@ -3,15 +3,22 @@
 # every problem before it fails. Expects $work, a scratch folder.
 status=0
 
-# make_deb BUILD_DIR OUT_DIR: builds the Debian package of BUILD_DIR into
-# OUT_DIR and prints its path; shows CPack's log if it fails.
-make_deb() {
+# make_package BUILD_DIR OUT_DIR GENERATOR [CONFIG]: makes the package of
+# BUILD_DIR with CPack's GENERATOR into OUT_DIR (which must hold nothing else)
+# and prints its path; shows CPack's log if it fails. CONFIG is CPack's
+# configuration file, CPackConfig.cmake unless given.
+make_package() {
     mkdir -p "$2"
-    cpack --config "$1/CPackConfig.cmake" -G DEB -B "$2" >"$2/cpack.log" 2>&1 || {
-        cat "$2/cpack.log" >&2
+    cpack --config "$1/${4:-CPackConfig.cmake}" -G "$3" -B "$2" >"$2.log" 2>&1 || {
+        cat "$2.log" >&2
         exit 1
     }
-    ls "$2"/*.deb
+    find "$2" -maxdepth 1 -type f
+}
+
+# make_deb BUILD_DIR OUT_DIR: make_package for the Debian package.
+make_deb() {
+    make_package "$1" "$2" DEB
 }
 
 # expect_exactly ROOT PATH...: the files below ROOT are exactly the PATHs.
@@ -24,6 +31,15 @@ expect_exactly() {
         echo "$root does not hold exactly the expected files (- missing, + unexpected)" >&2
         status=1
     }
+}
+
+# expect_install_tree ROOT: ROOT holds exactly what `cmake --install` puts
+# under its prefix, and both programs there work.
+expect_install_tree() {
+    expect_exactly "$1" bin/mutex_sum bin/school_records share/man/man1/mutex_sum.1 \
+        share/man/man1/school_records.1 share/doc/mutex-sum-school-records/README.md \
+        share/doc/mutex-sum-school-records/LICENSE
+    expect_programs "$1/bin"
 }
 
 # expect_programs BIN_DIR: both programs print their exact bytes, write nothing

@@ -3,34 +3,18 @@
 # Debian strips them, manual pages and the changelog are gzipped without a
 # time stamp, the copyright file and lintian overrides are added, and every
 # mode is set here. Everything it touches lies under CPack's staging folder,
-# so it refuses to run anywhere else.
+# so it refuses to run anywhere else. CPACK_PROJECT_SOURCE_DIR is the
+# project's source folder.
 if(NOT CPACK_TEMPORARY_INSTALL_DIRECTORY OR NOT IS_DIRECTORY "${CPACK_TEMPORARY_INSTALL_DIRECTORY}"
-   OR NOT CPACK_DEBIAN_STAGING_SOURCE)
+   OR NOT CPACK_PROJECT_SOURCE_DIR)
     message(FATAL_ERROR "debian_staging.cmake is run by CPack (cpack -G DEB), not on its own")
 endif()
 
+set(packaging "${CPACK_PROJECT_SOURCE_DIR}/packaging")
 set(root "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
 set(doc "${root}/${CPACK_DEBIAN_STAGING_DOC_DIR}")
 if(NOT IS_DIRECTORY "${doc}")
     message(FATAL_ERROR "no staged install at ${root}")
-endif()
-
-# The time stamp of every member of the package: the caller's
-# SOURCE_DATE_EPOCH, else the last commit's time, else the changelog's date,
-# which is what Debian's own tools use. CPack reads it from the environment.
-if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
-    execute_process(
-        COMMAND git -C "${CPACK_DEBIAN_STAGING_SOURCE}" log -1 --format=%ct
-        OUTPUT_VARIABLE epoch
-        OUTPUT_STRIP_TRAILING_WHITESPACE
-        ERROR_QUIET)
-    if(NOT epoch MATCHES "^[0-9]+$")
-        file(STRINGS "${CPACK_DEBIAN_STAGING_SOURCE}/changelog" signature REGEX "^ -- ")
-        string(REGEX REPLACE "^ -- .*>  " "" changelog_date "${signature}")
-        execute_process(COMMAND date -d "${changelog_date}" +%s OUTPUT_VARIABLE epoch
-                                                                 OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-    endif()
-    set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
 endif()
 
 # dh_strip's treatment of programs: no symbols, no compiler notes.
@@ -40,9 +24,11 @@ foreach(program ${programs})
                             "${program}" COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
 
-file(COPY "${CPACK_DEBIAN_STAGING_SOURCE}/changelog" "${CPACK_DEBIAN_STAGING_SOURCE}/copyright" DESTINATION "${doc}")
+# The copyright file states the licence, so LICENSE itself is not shipped twice.
+file(REMOVE "${doc}/LICENSE")
+file(COPY "${packaging}/changelog" "${packaging}/copyright" DESTINATION "${doc}")
 file(MAKE_DIRECTORY "${root}/share/lintian/overrides")
-file(COPY_FILE "${CPACK_DEBIAN_STAGING_SOURCE}/lintian-overrides"
+file(COPY_FILE "${packaging}/lintian-overrides"
      "${root}/share/lintian/overrides/${CPACK_PACKAGE_NAME}")
 
 file(GLOB pages "${root}/share/man/man1/*.1")

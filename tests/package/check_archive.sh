@@ -1,0 +1,16 @@
+#!/bin/sh
+# Makes a binary archive of a release build tree with one of CPack's archive
+# generators, checks that tar can read it, and that it unpacks to exactly
+# the install tree, with both programs working from there.
+#   check_archive.sh BUILD_DIR GENERATOR VERSION
+set -eu
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/expect.sh"
+
+archive=$(make_package "$1" "$work/package" "$2")
+mkdir "$work/root"
+tar -xf "$archive" -C "$work/root"
+# Everything sits in one top folder named after the package.
+expect_install_tree "$work/root/mutex-sum-school-records-$3-Linux"
+exit $status

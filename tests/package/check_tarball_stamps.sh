@@ -1,0 +1,46 @@
+#!/bin/sh
+# Unpacks the sources, as a tarball holds them, inside some other git
+# repository (in a folder whose name has a space), builds them the plain way
+# and makes the Debian package: every time stamp in it must be the date of
+# the Debian changelog, not the other repository's last commit. Exits 77,
+# which the test reports as skipped, where the source folder is not in a git
+# work tree, since git then cannot say which files a tarball holds.
+#   check_tarball_stamps.sh SOURCE_DIR
+set -eu
+source_dir=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/expect.sh"
+
+files=$(git -C "$source_dir" ls-files --cached --others --exclude-standard 2>/dev/null) || {
+    echo "$source_dir is not in a git work tree: the check was skipped"
+    exit 77
+}
+
+outer="$work/other repository"
+git init -q "$outer"
+GIT_AUTHOR_DATE=2020-01-01T00:00:00Z GIT_COMMITTER_DATE=2020-01-01T00:00:00Z \
+    git -C "$outer" -c user.name=other -c user.email=other@example.org commit -q --allow-empty -m other
+mkdir "$outer/src"
+printf '%s\n' "$files" | (cd "$source_dir" && tar -cf - -T -) | tar -xf - -C "$outer/src"
+
+unset SOURCE_DATE_EPOCH
+{ cmake -S "$outer/src" -B "$outer/src/build" && cmake --build "$outer/src/build"; } >"$work/build.log" 2>&1 || {
+    cat "$work/build.log" >&2
+    exit 1
+}
+deb=$(make_deb "$outer/src/build" "$work/package")
+
+epoch=$(dpkg-parsechangelog -l "$source_dir/packaging/changelog" -S Timestamp)
+export TZ=UTC
+for member in debian-binary control.tar.gz data.tar.gz; do
+    ar tv "$deb" "$member" | grep -q " $(date -d "@$epoch" '+%b %e %H:%M %Y') " || {
+        echo "$member is not stamped with the changelog's date: $(ar tv "$deb" "$member")" >&2
+        status=1
+    }
+done
+dpkg-deb -c "$deb" | grep -v " $(date -d "@$epoch" '+%Y-%m-%d %H:%M') " >&2 && {
+    echo "entries of the package are not stamped with the changelog's date" >&2
+    status=1
+}
+exit $status
