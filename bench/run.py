@@ -116,7 +116,10 @@ def lock_costs(args):
 def traced(args, argv):
     with tempfile.TemporaryDirectory() as tmp:
         report = os.path.join(tmp, "handoffs.json")
-        env = dict(os.environ, LD_PRELOAD=args.handoff_trace, HANDOFF_REPORT=report)
+        # LD_PRELOAD splits at spaces, so the tracer goes in by name and is
+        # found on the library path.
+        folder, name = os.path.split(os.path.abspath(args.handoff_trace))
+        env = dict(os.environ, LD_PRELOAD=name, LD_LIBRARY_PATH=folder, HANDOFF_REPORT=report)
         subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, env=env)
         with open(report) as f:
             return json.load(f)

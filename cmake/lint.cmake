@@ -4,9 +4,9 @@
 option(ENABLE_LINT "Register the lint checks as tests" OFF)
 
 if(ENABLE_LINT)
-    find_program(CLANG_FORMAT clang-format REQUIRED)
-    find_program(CLANG_TIDY clang-tidy REQUIRED)
-    find_program(CPPCHECK cppcheck REQUIRED)
+    find_developer_program(CLANG_FORMAT clang-format)
+    find_developer_program(CLANG_TIDY clang-tidy)
+    find_developer_program(CPPCHECK cppcheck)
 
     file(GLOB_RECURSE lint_sources CONFIGURE_DEPENDS
          "${PROJECT_SOURCE_DIR}/mutex_sum/*.cpp" "${PROJECT_SOURCE_DIR}/mutex_sum/*.h"

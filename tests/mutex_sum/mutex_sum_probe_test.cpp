@@ -31,7 +31,11 @@ class MutexSumProbe : public testing::Test {
                        const std::string &program = MUTEX_SUM_PATH, const std::string &probe = MUTEX_SUM_PROBE_PATH)
     {
         std::vector<std::string> env = settings;
-        env.push_back("LD_PRELOAD=" + probe);
+        // LD_PRELOAD splits at spaces, so a path with a space cannot go in
+        // whole: the probe is named alone and found on the library path.
+        const std::size_t slash = probe.rfind('/');
+        env.push_back("LD_PRELOAD=" + probe.substr(slash + 1));
+        env.push_back("LD_LIBRARY_PATH=" + probe.substr(0, slash));
         env.push_back("PROBE_REPORT=" + report_path);
         std::remove(report_path.c_str());
         launcher.push_back(program);

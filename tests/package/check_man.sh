@@ -1,7 +1,7 @@
 #!/bin/sh
 # Checks a manual page: groff and (where installed) mandoc report nothing, and
-# at 80 columns (a line length of 78, as man(1) sets for an 80-column
-# terminal) no program name is hyphenated and no punctuation stands alone.
+# at 80 and at 60 columns no name is hyphenated and no punctuation stands
+# alone.
 #   check_man.sh PAGE
 set -eu
 page=$1
@@ -18,19 +18,24 @@ else
     echo "mandoc is not installed: its lint was skipped"
 fi
 
-rendered=$(groff -man -Tutf8 -rLL=78n -P-cbou "$page" 2>/dev/null)
-# Joining the lines that end in a hyphen shows a name that was split.
-joined=$(printf '%s\n' "$rendered" | sed -e ':a' -e '/‐$/{N;s/‐\n *//;ba' -e '}')
-for name in mutex_sum school_records; do
-    before=$(printf '%s\n' "$rendered" | grep -o "$name" | wc -l)
-    after=$(printf '%s\n' "$joined" | grep -o "$name" | wc -l)
-    [ "$before" -eq "$after" ] || {
-        echo "$page: '$name' is hyphenated at 80 columns" >&2
+# man(1) sets the line length two columns short of the terminal's width.
+for columns in 80 60; do
+    rendered=$(groff -man -Tutf8 -rLL=$((columns - 2))n -P-cbou "$page" 2>/dev/null)
+    # A line that ends in a hyphenation hyphen (U+2010) splits a word; it is
+    # a name, such as a program or a function with its manual section, when
+    # either part holds an underscore or a parenthesis.
+    split=$(printf '%s\n' "$rendered" | awk '
+        cut != "" && (cut ~ /[_(]/ || $1 ~ /[_(]/) { print cut $1 }
+        { cut = "" }
+        /‐$/ { cut = $NF }')
+    [ -z "$split" ] || {
+        printf '%s\n' "$split" >&2
+        echo "$page: a name is hyphenated at $columns columns" >&2
         status=1
     }
+    if printf '%s\n' "$rendered" | grep -nE ' [.,;:]( |$)' >&2; then
+        echo "$page: punctuation stands apart from its word at $columns columns" >&2
+        status=1
+    fi
 done
-if printf '%s\n' "$rendered" | grep -nE ' [.,;:]( |$)' >&2; then
-    echo "$page: punctuation stands apart from its word at 80 columns" >&2
-    status=1
-fi
 exit $status
