@@ -22,10 +22,11 @@ fi
 for columns in 80 60; do
     rendered=$(groff -man -Tutf8 -rLL=$((columns - 2))n -P-cbou "$page" 2>/dev/null)
     # A line that ends in a hyphenation hyphen (U+2010) splits a word; it is
-    # a name, such as a program or a function with its manual section, when
-    # either part holds an underscore or a parenthesis.
+    # a name, such as a program, a function with its manual section or a
+    # signal, when either part holds an underscore or a parenthesis, or both
+    # are capitals.
     split=$(printf '%s\n' "$rendered" | awk '
-        cut != "" && (cut ~ /[_(]/ || $1 ~ /[_(]/) { print cut $1 }
+        cut != "" && (cut ~ /[_(]/ || $1 ~ /[_(]/ || (cut ~ /^[A-Z]+‐$/ && $1 ~ /^[A-Z]/)) { print cut $1 }
         { cut = "" }
         /‐$/ { cut = $NF }')
     [ -z "$split" ] || {
