@@ -12,9 +12,10 @@ option(ENABLE_HARDENING "Build the programs with hardening flags" ${hardening_de
 
 # The flags are also listed on their own, so that the ELF checks can build
 # fixtures that lack exactly one of them.
-set(hardening_compile_options -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3 -fstack-protector-strong -fstack-clash-protection
-                              -fcf-protection=full)
-set(hardening_link_options -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack)
+share(hardening_compile_options -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3 -fstack-protector-strong -fstack-clash-protection
+      -fcf-protection=full)
+share(hardening_link_options -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack)
+shared(hardening_compile_options hardening_link_options)
 
 add_library(project_hardening INTERFACE)
 if(ENABLE_HARDENING)

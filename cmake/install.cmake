@@ -3,11 +3,14 @@
 # files are added by the packaging step alone.
 include(GNUInstallDirs)
 
-set(package_name "mutex-sum-school-records")
+share(package_name "mutex-sum-school-records")
+shared(package_name)
+share(doc_dir "${CMAKE_INSTALL_DATAROOTDIR}/doc/${package_name}")
+shared(doc_dir)
 
 # The manual pages carry the project's version.
 foreach(page mutex_sum school_records)
     configure_file("man/${page}.1.in" "${PROJECT_BINARY_DIR}/man/${page}.1" @ONLY)
     install(FILES "${PROJECT_BINARY_DIR}/man/${page}.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 endforeach()
-install(FILES README.md LICENSE DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/${package_name}")
+install(FILES README.md LICENSE DESTINATION "${doc_dir}")

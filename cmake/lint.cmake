@@ -47,5 +47,6 @@ if(ENABLE_LINT)
             # members used through GoogleTest's parameters look unused.
             --suppress=useStlAlgorithm "--suppress=unusedStructMember:${PROJECT_SOURCE_DIR}/tests/*"
             "-I${PROJECT_SOURCE_DIR}/school_records" "-I${PROJECT_SOURCE_DIR}/tests/support"
+            "-I${PROJECT_BINARY_DIR}/tests/support"
             "-I${PROJECT_SOURCE_DIR}/tests/school_records" ${cpp_sources})
 endif()

@@ -1,4 +1,5 @@
 # `cpack -G DEB` from a release build makes a Debian package of the install.
+shared(package_name doc_dir)
 set(CPACK_PACKAGE_NAME "${package_name}")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "mutex_sum and school_records developers")
@@ -22,7 +23,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/packaging/cpack_generator.cmake")
 # Read at package time by the scripts in packaging/.
 set(CPACK_PROJECT_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
-set(CPACK_DEBIAN_STAGING_DOC_DIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/${package_name}")
+set(CPACK_DEBIAN_STAGING_DOC_DIR "${doc_dir}")
 set(CPACK_DEBIAN_STAGING_STRIP "${CMAKE_STRIP}")
 
 # `cpack --config CPackSourceConfig.cmake` (the package_source target) packs

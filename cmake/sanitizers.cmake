@@ -19,5 +19,7 @@ endif()
 # fuzz targets are steered by the project's own code.
 if(SANITIZER STREQUAL "address" AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     add_compile_options(-fsanitize=fuzzer-no-link)
-    set(FUZZING ON)
+    share(fuzzing ON)
+else()
+    share(fuzzing OFF)
 endif()

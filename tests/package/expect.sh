@@ -45,16 +45,18 @@ expect_install_tree() {
 # expect_programs BIN_DIR: both programs print their exact bytes, write nothing
 # on stderr and exit 0.
 expect_programs() {
-    expect_output "$1/mutex_sum" 'Final answer: 499999500000\n'
-    expect_output "$1/school_records" 'Class Name: Chinese, Students: 1'
+    for program in mutex_sum school_records; do
+        expect_output "$1/$program" "$(dirname "$0")/../support/expected/$program"
+    done
 }
 
+# expect_output PROGRAM EXPECTED_FILE
 expect_output() {
     "$1" >"$work/out" 2>"$work/err" || {
         echo "$1 exited with $?" >&2
         status=1
     }
-    printf "$2" | cmp -s - "$work/out" || {
+    cmp -s "$2" "$work/out" || {
         echo "$1 printed the wrong bytes" >&2
         status=1
     }

@@ -6,6 +6,7 @@
 #include <array>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <ostream>
@@ -201,7 +202,10 @@ INSTANTIATE_TEST_SUITE_P(Raises, Salary,
                          testing::Values(salary_case{"none", {}, 0}, salary_case{"once", {10000}, 10000},
                                          salary_case{"twice", {10000, 10000}, 20000},
                                          salary_case{"zero", {10000, 0}, 10000},
-                                         salary_case{"past_32_bits", {INT32_MAX, INT32_MAX}, 2LL * INT32_MAX}),
+                                         salary_case{"past_32_bits", {INT32_MAX, INT32_MAX}, 2LL * INT32_MAX},
+                                         // Both ends of 64 bits wrap round, with no undefined overflow.
+                                         salary_case{"past_the_top", {INT64_MAX, 1}, INT64_MIN},
+                                         salary_case{"past_the_bottom", {INT64_MIN, -1}, INT64_MAX}),
                          testing::PrintToStringParamName());
 
 // Every field but the teacher, to show that change_teacher touches nothing else.
@@ -385,10 +389,10 @@ TEST(Print, ShowsAnEmptyClass)
 
 TEST(Print, RunsTwoSummariesTogether)
 {
-    Class *first = new_class("Chinese", 30, nullptr);
+    Class *first = new_class("Maths", 12, nullptr);
     add_student(first, new_student("Student1", 18));
-    EXPECT_EQ(printed({first, new_class("Maths", 12, nullptr)}),
-              "Class Name: Chinese, Students: 1Class Name: Maths, Students: 0");
+    EXPECT_EQ(printed({first, new_class("Art", 20, nullptr)}),
+              "Class Name: Maths, Students: 1Class Name: Art, Students: 0");
 }
 
 TEST(Print, ShowsTheFirst49BytesOfALongName)
