@@ -4,7 +4,6 @@
 
 #include <benchmark/benchmark.h>
 #include <pthread.h>
-#include <sys/resource.h>
 
 #include <atomic>
 #include <cstdint>
@@ -43,16 +42,9 @@ void *partial_sum(void *arg)
     return nullptr;
 }
 
-double seconds(const timeval &t)
-{
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-}
-
 void measure(benchmark::State &state, void *(*worker)(void *), bool atomic)
 {
     const auto threads = static_cast<std::int32_t>(state.range(0));
-    rusage before{};
-    getrusage(RUSAGE_SELF, &before);
     for (auto _ : state) {
         locked_add::total = 0;
         atomic_total = 0;
@@ -62,15 +54,11 @@ void measure(benchmark::State &state, void *(*worker)(void *), bool atomic)
             break;
         }
     }
-    rusage after{};
-    getrusage(RUSAGE_SELF, &after);
-    const double cpu =
-        seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_stime);
-    const auto runs = static_cast<double>(state.iterations());
-    state.counters["ns_per_add"] =
+    // Each iteration is one run of every addition; the console shows this
+    // with an SI prefix (12n is 12 ns).
+    state.counters["seconds_per_addition"] =
         benchmark::Counter(static_cast<double>(total_integers),
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["cpu_ms_per_run"] = cpu * 1e3 / runs;
 }
 
 void mutex_per_addition(benchmark::State &state)
@@ -88,11 +76,13 @@ void reference_partial_sums(benchmark::State &state)
     measure(state, partial_sum, false);
 }
 
-// 1 to 16 threads, timed by the wall clock: the work runs on threads that the
-// benchmark's own thread only waits for.
+// 1 to 16 threads, timed by the wall clock, with the CPU time of the whole
+// process: the work runs on threads that the benchmark's own thread only
+// waits for.
 void thread_counts(benchmark::internal::Benchmark *b)
 {
-    b->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond);
+    b->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(16);
+    b->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Runs the benchmarks and counts and saves every figure as JSON under
 OUT/results, with the machine that produced them. report.py turns them into
-plots and RESULTS.md. Every path it needs comes as an option (see --help);
-CMake's `benchmarks` target passes them."""
+plots and RESULTS.md. The programs and tools it runs come by name from the
+JSON map that CMake writes (--programs); CMake's `benchmarks` target passes
+it."""
 
 import argparse
 import json
@@ -15,11 +16,28 @@ import subprocess
 import sys
 import tempfile
 
-# Whole programs run in rounds; each round runs every program of a group once,
-# in a fresh random order, so that drift of the machine hits all alike.
-PROGRAM_GROUPS = {"mutex_sum": ["mutex_sum", "mutex_sum_plain_c", "mutex_sum_modern"],
-                  "school_records": ["school_records", "school_records_minimal_c"]}
-ROUNDS = {"mutex_sum": 40, "school_records": 200}
+# Whole programs run in rounds; each round runs every entry of a group once,
+# in a fresh random order, so that drift of the machine hits all alike. The
+# rounds come in blocks spread across the bench, with other work between
+# them, so that a verdict must hold in each block and not only in one stretch
+# of time. mutex_sum_copy is mutex_sum byte for byte: the control that shows
+# the method's own noise. The levers are settings and builds that mutex_sum
+# does not take, each against the same program started the same way: the
+# taskset entries run it through taskset on one CPU and on all of them, the
+# env entries through env with and without a glibc tunable.
+GROUPS = {"mutex_sum": ["mutex_sum", "mutex_sum_copy", "mutex_sum_plain_c", "mutex_sum_modern",
+                        "mutex_sum_modern_one_line", "threads_start_c", "threads_start_cpp"],
+          "levers": ["mutex_sum", "mutex_sum_straddling", "mutex_sum_static_pie", "mutex_sum_native",
+                     "mutex_sum_all_cpus", "mutex_sum_one_cpu", "mutex_sum_env", "mutex_sum_spin_tunable"],
+          "school_records": ["school_records", "school_records_minimal_c"]}
+BLOCKS = 3
+ROUNDS = {"mutex_sum": 250, "levers": 40, "school_records": 150}  # per block
+# Binaries whose worker loop and whose `lock` and `ans` are checked for their
+# placement, as the release tests check mutex_sum's.
+PLACEMENT_CHECKED = ["mutex_sum", "mutex_sum_plain_c", "mutex_sum_straddling", "mutex_sum_static_pie",
+                     "mutex_sum_native"]
+# Spinning before sleeping: glibc applies it to adaptive mutexes only.
+SPIN_TUNABLE = "GLIBC_TUNABLES=glibc.pthread.mutex_spin_count=1000"
 THREAD_COUNTS = [1, 2, 4, 8, 16]
 COUNT_RUNS = 7        # single runs per thread count for system-call and switch counts
 TRACE_RUNS = 5        # traced runs per configuration
@@ -38,14 +56,43 @@ def launch(launcher, argv, prefix=()):
     return run
 
 
-def paired_runs(launcher, paths, rounds, rng):
-    runs = {name: [] for name in paths}
+def commands(paths):
+    """The command line of every entry of GROUPS, by name."""
+    taskset = shutil.which("taskset")
+    cpus = sorted(os.sched_getaffinity(0))
+    entries = {name: [path] for name, path in paths.items()}
+    entries["mutex_sum_all_cpus"] = [taskset, "-c", ",".join(map(str, cpus)), paths["mutex_sum"]]
+    entries["mutex_sum_one_cpu"] = [taskset, "-c", str(cpus[0]), paths["mutex_sum"]]
+    env = shutil.which("env")
+    entries["mutex_sum_env"] = [env, paths["mutex_sum"]]
+    entries["mutex_sum_spin_tunable"] = [env, SPIN_TUNABLE, paths["mutex_sum"]]
+    return entries
+
+
+def paired_runs(launcher, argvs, rounds, rng):
+    runs = {name: [] for name in argvs}
     for _ in range(rounds):
-        order = list(paths)
+        order = list(argvs)
         rng.shuffle(order)
         for name in order:
-            runs[name].append(launch(launcher, [paths[name]]))
+            runs[name].append(launch(launcher, argvs[name]))
     return runs
+
+
+def block(launcher, entries, rng, number):
+    print(f"whole programs, paired and interleaved: block {number + 1} of {BLOCKS}", flush=True)
+    return {group: paired_runs(launcher, {n: entries[n] for n in names}, ROUNDS[group], rng)
+            for group, names in GROUPS.items()}
+
+
+def placement(elf_check, path):
+    """Whether the worker loop of `path` lies in one 64-byte line, and
+    whether `lock` and `ans` do, with the checks' own words."""
+    facts = {}
+    for key, check in (("loop", "loop-line"), ("lock", "lock-line")):
+        result = subprocess.run(["sh", elf_check, check, path], capture_output=True, text=True)
+        facts[key] = {"one_line": result.returncode == 0, "detail": result.stderr.strip()}
+    return facts
 
 
 def time_maxrss(path):
@@ -93,7 +140,7 @@ def perf_counts(path):
     return {"futex_calls": counts["syscalls:sys_enter_futex"], "cpu_migrations": counts["cpu-migrations"]}
 
 
-def lock_costs(args):
+def lock_costs(paths):
     """Per thread count: single runs of the locked scheme, each counted by
     rusage (through the launcher) and, where it is allowed, by perf in the
     same run. perf also counts the launcher, which makes no futex calls."""
@@ -105,7 +152,7 @@ def lock_costs(args):
         for threads in THREAD_COUNTS:
             runs = []
             for _ in range(COUNT_RUNS):
-                run = launch(args.launch, [args.locked_add_run, str(threads)], prefix)
+                run = launch(paths["launch"], [paths["locked_add_run"], str(threads)], prefix)
                 if perf_problem is None:
                     run.update(perf_counts(counts))
                 runs.append(run)
@@ -113,25 +160,25 @@ def lock_costs(args):
     return table
 
 
-def traced(args, argv):
+def traced(paths, argv):
     with tempfile.TemporaryDirectory() as tmp:
         report = os.path.join(tmp, "handoffs.json")
         # LD_PRELOAD splits at spaces, so the tracer goes in by name and is
         # found on the library path.
-        folder, name = os.path.split(os.path.abspath(args.handoff_trace))
+        folder, name = os.path.split(os.path.abspath(paths["handoff_trace"]))
         env = dict(os.environ, LD_PRELOAD=name, LD_LIBRARY_PATH=folder, HANDOFF_REPORT=report)
         subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, env=env)
         with open(report) as f:
             return json.load(f)
 
 
-def handoffs(args):
+def handoffs(paths):
     first_cpu = str(min(os.sched_getaffinity(0)))
-    configurations = {f"scheme, {n} thread{'s' if n > 1 else ''}": [args.locked_add_run, str(n)]
+    configurations = {f"scheme, {n} thread{'s' if n > 1 else ''}": [paths["locked_add_run"], str(n)]
                       for n in THREAD_COUNTS}
-    configurations["mutex_sum"] = [args.mutex_sum]
-    configurations["mutex_sum on one CPU"] = ["taskset", "-c", first_cpu, args.mutex_sum]
-    return {name: [traced(args, argv) for _ in range(TRACE_RUNS)] for name, argv in configurations.items()}
+    configurations["mutex_sum"] = [paths["mutex_sum"]]
+    configurations["mutex_sum on one CPU"] = ["taskset", "-c", first_cpu, paths["mutex_sum"]]
+    return {name: [traced(paths, argv) for _ in range(TRACE_RUNS)] for name, argv in configurations.items()}
 
 
 def machine(compiler):
@@ -157,42 +204,43 @@ def save(results, name, data):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    for name in ("out", "compiler", "launch", "locked-add", "locked-add-run", "handoff-trace", "roster",
-                 "mutex-sum", "mutex-sum-plain-c", "mutex-sum-modern", "school-records", "school-records-minimal-c"):
+    for name in ("out", "compiler", "programs", "elf-check"):
         parser.add_argument(f"--{name}", required=True)
     args = parser.parse_args()
-    for tool in ("valgrind", "readelf", "taskset", "/usr/bin/time", "gnuplot"):
+    for tool in ("valgrind", "readelf", "objdump", "taskset", "/usr/bin/time", "gnuplot"):
         if shutil.which(tool) is None:
             sys.exit(f"{tool} is missing: run scripts/install-deps bench as root")
+    with open(args.programs) as f:
+        paths = json.load(f)
     results = os.path.join(args.out, "results")
     os.makedirs(results, exist_ok=True)
     rng = random.Random(SEED)
-    paths = {"mutex_sum": args.mutex_sum, "mutex_sum_plain_c": args.mutex_sum_plain_c,
-             "mutex_sum_modern": args.mutex_sum_modern, "school_records": args.school_records,
-             "school_records_minimal_c": args.school_records_minimal_c}
+    entries = commands(paths)
+    measured = sorted({name for names in GROUPS.values() for name in names if name in paths})
 
     save(results, "machine", machine(args.compiler))
-    print("whole programs, paired and interleaved", flush=True)
-    programs = {"groups": PROGRAM_GROUPS, "runs": {}, "time_maxrss_kib": {}, "instructions": {}, "files": {}}
-    for group, names in PROGRAM_GROUPS.items():
-        programs["runs"].update(paired_runs(args.launch, {n: paths[n] for n in names}, ROUNDS[group], rng))
-    for name, path in paths.items():
-        programs["time_maxrss_kib"][name] = [time_maxrss(path) for _ in range(TIME_RUNS)]
-        programs["files"][name] = file_facts(path)
+    programs = {"groups": GROUPS, "blocks": [], "time_maxrss_kib": {}, "instructions": {}, "files": {},
+                "placement": {name: placement(args.elf_check, paths[name]) for name in PLACEMENT_CHECKED}}
+    programs["blocks"].append(block(paths["launch"], entries, rng, 0))
+    for name in measured:
+        programs["time_maxrss_kib"][name] = [time_maxrss(paths[name]) for _ in range(TIME_RUNS)]
+        programs["files"][name] = file_facts(paths[name])
     print("instructions, with callgrind", flush=True)
-    for name, path in paths.items():
-        programs["instructions"][name] = [callgrind_instructions(path)
+    for name in measured:
+        programs["instructions"][name] = [callgrind_instructions(paths[name])
                                           for _ in range(3 if name.startswith("school") else 1)]
-    save(results, "programs", programs)
 
+    programs["blocks"].append(block(paths["launch"], entries, rng, 1))
     print("lock costs and hand-offs", flush=True)
-    save(results, "lock_costs", lock_costs(args))
-    save(results, "handoffs", handoffs(args))
+    save(results, "lock_costs", lock_costs(paths))
+    save(results, "handoffs", handoffs(paths))
 
+    programs["blocks"].append(block(paths["launch"], entries, rng, 2))
+    save(results, "programs", programs)
     print("locked addition and roster growth (Google Benchmark)", flush=True)
-    run_benchmark(args.locked_add, os.path.join(results, "locked_add.json"), "--benchmark_repetitions=5",
+    run_benchmark(paths["locked_add_bench"], os.path.join(results, "locked_add.json"), "--benchmark_repetitions=5",
                   "--benchmark_min_time=0.2", "--benchmark_enable_random_interleaving=true")
-    run_benchmark(args.roster, os.path.join(results, "roster.json"))
+    run_benchmark(paths["roster_bench"], os.path.join(results, "roster.json"))
 
 
 if __name__ == "__main__":

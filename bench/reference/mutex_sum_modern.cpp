@@ -2,6 +2,10 @@
 // std::mutex with std::lock_guard, and std::cout. The same four workers, the
 // same lock per addition and the same line; built with the same flags, as
 // the evidence for the program's C style. Not shipped.
+//
+// Built twice: as written, where the mutex and the total fall wherever the
+// compiler puts them, and with ONE_LINE defined, where they share one 64-byte
+// line as in mutex_sum, so that the cost of the split can be told apart.
 
 #include <cstdint>
 #include <iostream>
@@ -11,8 +15,17 @@
 
 namespace {
 
+#ifdef ONE_LINE
+struct alignas(64) shared_line {
+    std::mutex lock;
+    std::int64_t ans = 0;
+} line;
+std::mutex &lock = line.lock;
+std::int64_t &ans = line.ans;
+#else
 std::int64_t ans = 0;
 std::mutex lock;
+#endif
 
 void calc(std::int32_t k)
 {
