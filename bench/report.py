@@ -32,13 +32,15 @@ PAIRS = [("mutex_sum / plain C", "mutex_sum", "mutex_sum", "mutex_sum_plain_c"),
          ("modern C++ / plain C", "mutex_sum", "mutex_sum_modern", "mutex_sum_plain_c"),
          ("modern C++ / mutex_sum", "mutex_sum", "mutex_sum_modern", "mutex_sum"),
          ("school_records / minimal C", "school_records", "school_records", "school_records_minimal_c")]
-# (label, numerator, denominator) in the levers group: builds and settings
-# that mutex_sum does not take.
-LEVERS = [("loop placed by default, straddling a line / mutex_sum", "mutex_sum_straddling", "mutex_sum"),
-          ("static-pie / mutex_sum as defined (dynamic)", "mutex_sum_static_pie", "mutex_sum"),
-          ("code for this CPU alone (-march=native) / mutex_sum", "mutex_sum_native", "mutex_sum"),
-          ("pinned to one CPU / all CPUs (both through taskset)", "mutex_sum_one_cpu", "mutex_sum_all_cpus"),
-          ("glibc's mutex spin tunable / without it (both through env)", "mutex_sum_spin_tunable", "mutex_sum_env")]
+# (label, group, numerator, denominator): builds and settings that mutex_sum
+# does not take. The placement lever runs with the main group, whose rounds
+# are many enough to show its few percent.
+LEVERS = [("loop placed by default, straddling a line / mutex_sum", "mutex_sum", "mutex_sum_straddling", "mutex_sum"),
+          ("static-pie / mutex_sum as defined (dynamic)", "levers", "mutex_sum_static_pie", "mutex_sum"),
+          ("code for this CPU alone (-march=native) / mutex_sum", "levers", "mutex_sum_native", "mutex_sum"),
+          ("pinned to one CPU / all CPUs (both through taskset)", "levers", "mutex_sum_one_cpu", "mutex_sum_all_cpus"),
+          ("glibc's mutex spin tunable / without it (both through env)", "levers", "mutex_sum_spin_tunable",
+           "mutex_sum_env")]
 TARGET_LIMIT = 1.0
 INSTRUCTION_LIMIT = 1.05
 BOOTSTRAP_RESAMPLES = 10000
@@ -179,8 +181,8 @@ def effect(intervals):
 def levers(programs):
     """(label, paired figures, effect) for each lever."""
     rows = []
-    for label, a, b in LEVERS:
-        figure = paired(programs, "levers", a, b)
+    for label, group, a, b in LEVERS:
+        figure = paired(programs, group, a, b)
         rows.append((label, figure, effect(figure["blocks"])))
     return rows
 
@@ -317,7 +319,7 @@ def placement_section(programs):
     lines = table(["binary", "worker loop", "`lock` and `ans`"],
                   [(f"`{name}`", where(facts["loop"]), where(facts["lock"]))
                    for name, facts in programs["placement"].items()])
-    straddling = paired(programs, "levers", "mutex_sum_straddling", "mutex_sum")
+    straddling = paired(programs, "mutex_sum", "mutex_sum_straddling", "mutex_sum")
     plain = paired(programs, "mutex_sum", "mutex_sum", "mutex_sum_plain_c")
     lines += ["", *table(["pair, wall", *block_header(len(straddling["blocks"])), "all blocks"],
                          [("straddling build / `mutex_sum`", *(fmt_interval(b) for b in straddling["blocks"]),
@@ -354,6 +356,9 @@ def modern_section(programs):
     per_lock = gap["per_lock_ms"]
     if per_lock[1] > 0:
         rest = f"a per-lock cost of {per_lock[0]:.3f} ns is left, its interval clear of zero"
+    elif per_lock[2] < 0:
+        rest = ("what is left is below zero, so start-up as the idle-thread programs measure it is more than the "
+                "one-line program pays, and no per-lock cost is shown on this run")
     else:
         rest = "no per-lock cost is shown on this run, since the interval of what is left holds zero"
     lines += ["", f"On this run the mutex and the total on two lines make the modern yardstick "

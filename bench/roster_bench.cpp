@@ -46,7 +46,7 @@ void add_student_exact(benchmark::State &state)
         release(cls);
         state.ResumeTiming();
     }
-    state.counters["ns_per_enrolment"] = benchmark::Counter(
+    state.counters["seconds_per_enrolment"] = benchmark::Counter(
         static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["roster_bytes"] = static_cast<double>(n) * sizeof(Student *);
     state.counters["usable_bytes"] = usable;
@@ -74,7 +74,7 @@ void reference_doubling(benchmark::State &state)
         release(cls);
         state.ResumeTiming();
     }
-    state.counters["ns_per_enrolment"] = benchmark::Counter(
+    state.counters["seconds_per_enrolment"] = benchmark::Counter(
         static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["roster_bytes"] = static_cast<double>(capacity * sizeof(Student *));
 }

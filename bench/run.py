@@ -25,13 +25,13 @@ import tempfile
 # does not take, each against the same program started the same way: the
 # taskset entries run it through taskset on one CPU and on all of them, the
 # env entries through env with and without a glibc tunable.
-GROUPS = {"mutex_sum": ["mutex_sum", "mutex_sum_copy", "mutex_sum_plain_c", "mutex_sum_modern",
+GROUPS = {"mutex_sum": ["mutex_sum", "mutex_sum_copy", "mutex_sum_plain_c", "mutex_sum_straddling", "mutex_sum_modern",
                         "mutex_sum_modern_one_line", "threads_start_c", "threads_start_cpp"],
-          "levers": ["mutex_sum", "mutex_sum_straddling", "mutex_sum_static_pie", "mutex_sum_native",
-                     "mutex_sum_all_cpus", "mutex_sum_one_cpu", "mutex_sum_env", "mutex_sum_spin_tunable"],
+          "levers": ["mutex_sum", "mutex_sum_static_pie", "mutex_sum_native", "mutex_sum_all_cpus",
+                     "mutex_sum_one_cpu", "mutex_sum_env", "mutex_sum_spin_tunable"],
           "school_records": ["school_records", "school_records_minimal_c"]}
 BLOCKS = 3
-ROUNDS = {"mutex_sum": 250, "levers": 40, "school_records": 150}  # per block
+ROUNDS = {"mutex_sum": 200, "levers": 30, "school_records": 150}  # per block
 # Binaries whose worker loop and whose `lock` and `ans` are checked for their
 # placement, as the release tests check mutex_sum's.
 PLACEMENT_CHECKED = ["mutex_sum", "mutex_sum_plain_c", "mutex_sum_straddling", "mutex_sum_static_pie",
