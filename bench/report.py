@@ -12,6 +12,7 @@ The functions under "Computing" turn results into figures and are what the
 report test checks; those under "Writing" only format them."""
 
 import argparse
+import functools
 import json
 import math
 import os
@@ -58,22 +59,26 @@ def seconds(value, unit):
     return value * SECONDS_PER_UNIT[unit]
 
 
-def bootstrap(values, statistic, rng=None):
-    """`statistic` of `values` and its 95% bootstrap interval."""
-    rng = rng or random.Random(BOOTSTRAP_SEED)
-    estimates = sorted(statistic(rng.choices(values, k=len(values))) for _ in range(BOOTSTRAP_RESAMPLES))
-    return statistic(values), estimates[int(0.025 * len(estimates))], estimates[int(0.975 * len(estimates)) - 1]
+@functools.cache
+def bootstrap_mean(values):
+    """Mean of the tuple `values` and its 95% bootstrap interval. Each call
+    starts from the same seed, so the same values always give the same
+    interval, and the report's sections, which share many pairs, compute
+    each one once."""
+    rng = random.Random(BOOTSTRAP_SEED)
+    estimates = sorted(statistics.fmean(rng.choices(values, k=len(values))) for _ in range(BOOTSTRAP_RESAMPLES))
+    return statistics.fmean(values), estimates[int(0.025 * len(estimates))], estimates[int(0.975 * len(estimates)) - 1]
 
 
 def ratio_interval(numerators, denominators):
     """Geometric mean of the pairwise ratios and its 95% bootstrap interval."""
-    logs = [math.log(a / b) for a, b in zip(numerators, denominators, strict=True)]
-    return tuple(math.exp(x) for x in bootstrap(logs, statistics.fmean))
+    logs = tuple(math.log(a / b) for a, b in zip(numerators, denominators, strict=True))
+    return tuple(math.exp(x) for x in bootstrap_mean(logs))
 
 
 def mean_interval(values):
     """Mean and its 95% bootstrap interval."""
-    return bootstrap(values, statistics.fmean)
+    return bootstrap_mean(tuple(values))
 
 
 def verdict(low, high, limit):
