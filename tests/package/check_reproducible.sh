@@ -18,16 +18,6 @@ cmp "$first" "$second" || {
     status=1
 }
 
-# 2001-09-09 01:46:40 UTC
 stamped=$(SOURCE_DATE_EPOCH=1000000000 make_deb "$1" "$work/stamped")
-for member in debian-binary control.tar.gz data.tar.gz; do
-    ar tv "$stamped" "$member" | grep -q ' Sep  9 01:46 2001 ' || {
-        echo "$member does not carry SOURCE_DATE_EPOCH: $(ar tv "$stamped" "$member")" >&2
-        status=1
-    }
-done
-dpkg-deb -c "$stamped" | grep -v ' 2001-09-09 01:46 ' >&2 && {
-    echo "entries of the package do not carry SOURCE_DATE_EPOCH" >&2
-    status=1
-}
+expect_stamps "$stamped" 1000000000 SOURCE_DATE_EPOCH
 exit $status

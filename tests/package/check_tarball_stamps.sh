@@ -32,15 +32,5 @@ unset SOURCE_DATE_EPOCH
 deb=$(make_deb "$outer/src/build" "$work/package")
 
 epoch=$(dpkg-parsechangelog -l "$source_dir/packaging/changelog" -S Timestamp)
-export TZ=UTC
-for member in debian-binary control.tar.gz data.tar.gz; do
-    ar tv "$deb" "$member" | grep -q " $(date -d "@$epoch" '+%b %e %H:%M %Y') " || {
-        echo "$member is not stamped with the changelog's date: $(ar tv "$deb" "$member")" >&2
-        status=1
-    }
-done
-dpkg-deb -c "$deb" | grep -v " $(date -d "@$epoch" '+%Y-%m-%d %H:%M') " >&2 && {
-    echo "entries of the package are not stamped with the changelog's date" >&2
-    status=1
-}
+expect_stamps "$deb" "$epoch" "the changelog's date"
 exit $status

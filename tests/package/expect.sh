@@ -33,6 +33,24 @@ expect_exactly() {
     }
 }
 
+# expect_stamps DEB EPOCH WHAT: the .deb's own members and every entry in it
+# carry the time EPOCH (seconds), read in UTC; WHAT names that time in the
+# messages.
+expect_stamps() {
+    member_time=$(TZ=UTC date -d "@$2" '+%b %e %H:%M %Y')
+    entry_time=$(TZ=UTC date -d "@$2" '+%Y-%m-%d %H:%M')
+    for member in debian-binary control.tar.gz data.tar.gz; do
+        TZ=UTC ar tv "$1" "$member" | grep -q " $member_time " || {
+            echo "$member is not stamped with $3: $(TZ=UTC ar tv "$1" "$member")" >&2
+            status=1
+        }
+    done
+    if TZ=UTC dpkg-deb -c "$1" | grep -v " $entry_time " >&2; then
+        echo "entries of the package are not stamped with $3" >&2
+        status=1
+    fi
+}
+
 # expect_install_tree ROOT: ROOT holds exactly what `cmake --install` puts
 # under its prefix, and both programs there work.
 expect_install_tree() {
