@@ -75,11 +75,10 @@ loop-line)
         exit $status
     fi
     loops=$(echo "$instructions" | {
-        jump_from=""
+        jump_to=""
         while read -r address target; do
-            [ -n "$jump_from" ] && echo "$jump_to $((0x$address))" && jump_from=""
+            [ -n "$jump_to" ] && echo "$jump_to $((0x$address))" && jump_to=""
             if [ "$target" != "-" ] && [ $((0x$target)) -lt $((0x$address)) ]; then
-                jump_from=$((0x$address))
                 jump_to=$((0x$target))
             fi
         done
