@@ -15,7 +15,6 @@ option(ENABLE_HARDENING "Build the programs with hardening flags" ${hardening_de
 share(hardening_compile_options -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3 -fstack-protector-strong -fstack-clash-protection
       -fcf-protection=full)
 share(hardening_link_options -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack)
-shared(hardening_compile_options hardening_link_options)
 
 add_library(project_hardening INTERFACE)
 if(ENABLE_HARDENING)

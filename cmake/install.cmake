@@ -4,9 +4,7 @@
 include(GNUInstallDirs)
 
 share(package_name "mutex-sum-school-records")
-shared(package_name)
 share(doc_dir "${CMAKE_INSTALL_DATAROOTDIR}/doc/${package_name}")
-shared(doc_dir)
 
 # The manual pages carry the project's version.
 foreach(page mutex_sum school_records)

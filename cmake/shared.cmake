@@ -14,12 +14,14 @@ set(shared_owner_fuzzing sanitizers)
 set(shared_owner_hardening_compile_options hardening)
 set(shared_owner_hardening_link_options hardening)
 
-# share(NAME VALUE...): gives NAME its value for every module and folder.
+# share(NAME VALUE...): gives NAME its value for every module and folder,
+# the owner's own scope included.
 function(share name)
     if(NOT DEFINED shared_owner_${name})
         message(FATAL_ERROR "${name} is not listed in cmake/shared.cmake")
     endif()
     set_property(GLOBAL PROPERTY shared_${name} "${ARGN}")
+    set(${name} "${ARGN}" PARENT_SCOPE)
 endfunction()
 
 # shared(NAME...): sets each NAME in the caller's scope to its shared value.
