@@ -28,6 +28,8 @@ struct slice {
     std::int32_t last;
 };
 
+// pthread_create fixes the start routine's type: its argument cannot be const.
+// cppcheck-suppress constParameterCallback
 inline void *lock_per_addition(void *arg)
 {
     const auto *s = static_cast<const slice *>(arg);

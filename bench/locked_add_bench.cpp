@@ -18,6 +18,8 @@ using locked_add::total_integers;
 std::atomic<std::int64_t> atomic_total{0};
 
 // Reference only: an atomic read-modify-write in place of the mutex.
+// pthread_create fixes the start routine's type: its argument cannot be const.
+// cppcheck-suppress constParameterCallback
 void *atomic_per_addition(void *arg)
 {
     const auto *s = static_cast<const locked_add::slice *>(arg);
@@ -28,6 +30,8 @@ void *atomic_per_addition(void *arg)
 }
 
 // Reference only: a private partial sum, merged once under the mutex.
+// pthread_create fixes the start routine's type: its argument cannot be const.
+// cppcheck-suppress constParameterCallback
 void *partial_sum(void *arg)
 {
     const auto *s = static_cast<const locked_add::slice *>(arg);

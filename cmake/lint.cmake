@@ -14,6 +14,11 @@ if(ENABLE_LINT)
          "${PROJECT_SOURCE_DIR}/tests/*.cpp" "${PROJECT_SOURCE_DIR}/tests/*.h"
          "${PROJECT_SOURCE_DIR}/bench/*.cpp" "${PROJECT_SOURCE_DIR}/bench/*.h")
 
+    # The clang-tidy checks are named one by one in .clang-tidy; this release
+    # of clang-tidy must run exactly those.
+    add_test(NAME lint_tidy_checks COMMAND "${PROJECT_SOURCE_DIR}/tests/lint/check_tidy_checks.sh" "${CLANG_TIDY}"
+                                           "${PROJECT_SOURCE_DIR}/.clang-tidy")
+
     add_test(NAME lint_format COMMAND "${CLANG_FORMAT}" --dry-run --Werror ${lint_sources})
 
     # Headers are checked where they are included, with the types in use.
@@ -38,10 +43,20 @@ if(ENABLE_LINT)
                                                --extra-arg=-Wno-unknown-warning-option "${source}")
     endforeach()
 
+    # From cppcheck 2.11 on, a file with many branches is analysed only in
+    # part unless asked otherwise, and the run ends on a note that says so;
+    # the whole analysis is what 2.10 does, and is asked for where it exists.
+    execute_process(COMMAND "${CPPCHECK}" --check-level=exhaustive --version RESULT_VARIABLE no_check_level
+                    OUTPUT_QUIET ERROR_QUIET)
+    set(cppcheck_level "")
+    if(no_check_level EQUAL 0)
+        set(cppcheck_level --check-level=exhaustive)
+    endif()
+
     add_test(
         NAME lint_cppcheck
         COMMAND
-            "${CPPCHECK}" --error-exitcode=1 --quiet --std=c++20 --language=c++ --library=googletest
+            "${CPPCHECK}" ${cppcheck_level} --error-exitcode=1 --quiet --std=c++20 --language=c++ --library=googletest
             --enable=warning,style,performance,portability --inline-suppr --suppress=missingIncludeSystem
             # Loops over plain arrays read better here than algorithms, and
             # members used through GoogleTest's parameters look unused.

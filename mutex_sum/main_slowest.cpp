@@ -24,19 +24,39 @@ constexpr std::int32_t slice_size = 250000;
 // tests look `ans` and `lock` up.
 
 // Written only under `lock`; read by main after every worker has finished.
-std::int64_t ans = 0;
+extern std::int64_t ans;
+extern pthread_mutex_t lock;
+
 // Every addition hands the mutex and the total from core to core, so they
-// should share one 64-byte cache line: each hand-off then moves one line
-// instead of two. alignas(64) starts the 40-byte mutex on a line; what puts
-// `ans` in the 24 bytes after it is not the language but GCC 12's layout of
-// .bss, which places `ans` right after `lock`. Clang 14 puts them on two
-// lines. The release tests check the linked program.
-alignas(64) pthread_mutex_t lock;
+// share one 64-byte cache line: each hand-off then moves one line instead of
+// two. C++ cannot say where one global lies beside another (GCC and Clang lay
+// out .bss in different orders), so the two are defined here, in assembly:
+// `lock` at the start of a 64-byte line and `ans` in the 24 bytes after it,
+// both zero at start, both in .bss.
+static_assert(sizeof(pthread_mutex_t) == 40 && alignof(pthread_mutex_t) <= 8 && alignof(std::int64_t) == 8,
+              "the layout below assumes x86-64 glibc's 40-byte mutex");
+asm(R"(
+        .pushsection .bss
+        .p2align 6
+        .globl lock
+        .type lock, @object
+        .size lock, 40
+lock:
+        .zero 40
+        .globl ans
+        .type ans, @object
+        .size ans, 8
+ans:
+        .zero 8
+        .popsection
+)");
 
 // Thread start function, with C linkage because pthread_create takes a C
 // function. `arg` points at the worker's 32-bit index, which is
 // read once and must stay alive and unchanged while the worker runs. Adds its
 // slice to `ans`, one locked addition per integer. Always returns NULL.
+// pthread_create fixes the start routine's type: its argument cannot be const.
+// cppcheck-suppress constParameterCallback
 extern "C" void *calc(void *arg)
 {
     const std::int32_t k = *static_cast<const std::int32_t *>(arg);
@@ -61,18 +81,29 @@ int fail(const char *what, int err)
     return 1;
 }
 
+// The errno value of a stdio call that has just failed, or EIO when the call
+// left none: the reason shown is the failing call's own.
+int failure_reason(void)
+{
+    return errno != 0 ? errno : EIO;
+}
+
 // Writes the result line and pushes it out now, so that a full or closed
 // stdout is seen here and reported instead of being lost at exit.
-// Returns 0, or the errno value of the failed write.
+// Returns 0, or the errno value of the write that failed.
 int write_answer(void)
 {
     errno = 0;
-    const bool written = std::printf("Final answer: %" PRId64 "\n", ans) >= 0;
-    const bool flushed = std::fflush(stdout) == 0;
-    if (written && flushed && std::ferror(stdout) == 0) {
-        return 0;
+    if (std::printf("Final answer: %" PRId64 "\n", ans) < 0) {
+        return failure_reason();
     }
-    return errno != 0 ? errno : EIO;
+    // A successful printf may leave errno set (stdio probes whether stdout is
+    // a terminal), so it is cleared again for the flush.
+    errno = 0;
+    if (std::fflush(stdout) != 0) {
+        return failure_reason();
+    }
+    return std::ferror(stdout) != 0 ? EIO : 0;
 }
 
 }  // namespace

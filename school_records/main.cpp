@@ -25,6 +25,14 @@ int out_of_memory(void)
     return 1;
 }
 
+// Reports a failed write of the summary; `err` is the failing call's errno
+// value, or 0 when it left none.
+int write_error(int err)
+{
+    std::fprintf(stderr, "school_records: write error: %s\n", std::strerror(err != 0 ? err : EIO));
+    return 1;
+}
+
 }  // namespace
 
 int main(void)
@@ -42,12 +50,18 @@ int main(void)
         return out_of_memory();
     }
 
+    // print's own failure (it returns nothing, but leaves the stream's error
+    // flag) is the first one to report; else the flush's, which happens here,
+    // not at exit, so that a full or closed stdout is reported. Each reason is
+    // errno as the failing call left it.
     errno = 0;
     print(cls);
-    // Flushed here, not at exit, so that a full or closed stdout is reported.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        std::fprintf(stderr, "school_records: write error: %s\n", std::strerror(errno != 0 ? errno : EIO));
-        return 1;
+    if (std::ferror(stdout) != 0) {
+        return write_error(errno);
+    }
+    errno = 0;
+    if (std::fflush(stdout) != 0) {
+        return write_error(errno);
     }
     return 0;
 }

@@ -71,7 +71,7 @@ TEST_P(MutexSumWriteFault, EndsAsAFilterShould)
     EXPECT_EQ(run_process({MUTEX_SUM_PATH}, {}, GetParam().mode), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stdout, MutexSumWriteFault, testing::ValuesIn(stdout_faults("mutex_sum")),
+INSTANTIATE_TEST_SUITE_P(Stdout, MutexSumWriteFault, testing::ValuesIn(stdout_faults("mutex_sum", success.out)),
                          testing::PrintToStringParamName());
 
 }  // namespace

@@ -113,6 +113,8 @@ struct start_request {
 };
 start_request start_requests[max_threads];
 
+// pthread_create fixes the start routine's type: its argument cannot be const.
+// cppcheck-suppress constParameterCallback
 void *start_thread(void *request)
 {
     const auto *r = static_cast<const start_request *>(request);

@@ -52,7 +52,7 @@ TEST_P(SchoolRecordsWriteFault, EndsAsAFilterShould)
     EXPECT_EQ(run_process({SCHOOL_RECORDS_PATH}, {}, GetParam().mode), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stdout, SchoolRecordsWriteFault, testing::ValuesIn(stdout_faults("school_records")),
+INSTANTIATE_TEST_SUITE_P(Stdout, SchoolRecordsWriteFault, testing::ValuesIn(stdout_faults("school_records", summary)),
                          testing::PrintToStringParamName());
 
 // Fails the first allocation after start-up, then the second, and so on, until

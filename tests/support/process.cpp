@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,6 +45,8 @@ std::vector<char *> c_strings(std::vector<std::string> &strings)
 {
     std::vector<char *> pointers;
     pointers.reserve(strings.size() + 1);
+    // data() of a non-const string, for the char * that exec takes.
+    // cppcheck-suppress constVariableReference
     for (std::string &s : strings) {
         pointers.push_back(s.data());
     }
@@ -52,6 +55,8 @@ std::vector<char *> c_strings(std::vector<std::string> &strings)
 }
 
 // Drains both pipes together so that neither child stream can block the other.
+// `out` and `err` are appended to through `sinks`.
+// cppcheck-suppress constParameterReference
 void drain(int out_fd, int err_fd, std::string &out, std::string &err)
 {
     std::array<pollfd, 2> fds{{{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}}};
@@ -78,29 +83,63 @@ void drain(int out_fd, int err_fd, std::string &out, std::string &err)
     }
 }
 
-// Starts the child with SIGPIPE at its default, or ignored when asked: an
-// ignored signal stays ignored across exec, so the parent ignores it for the
-// moment of the spawn.
-pid_t spawn(char *const *argv, char *const *envp, const posix_spawn_file_actions_t *actions, bool ignore_sigpipe)
+// The signal that `mode` has the child ignore, or 0 for none.
+int ignored_signal(stdout_mode mode)
+{
+    switch (mode) {
+    case stdout_mode::broken_pipe_ignored:
+        return SIGPIPE;
+    case stdout_mode::file_limit_ignored:
+        return SIGXFSZ;
+    default:
+        return 0;
+    }
+}
+
+bool is_file_limit(stdout_mode mode)
+{
+    return mode == stdout_mode::file_limit || mode == stdout_mode::file_limit_ignored;
+}
+
+// Starts the child with SIGPIPE and SIGXFSZ at their defaults but for the one
+// that `mode` ignores, and with the file-size limit of the file_limit modes.
+// An ignored signal and a resource limit both carry across exec, so the
+// parent takes them on for the moment of the spawn and then restores its own.
+pid_t spawn(char *const *argv, char *const *envp, const posix_spawn_file_actions_t *actions, stdout_mode mode)
 {
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
     sigemptyset(&defaults);
-    struct sigaction saved {};
-    if (ignore_sigpipe) {
-        struct sigaction ignore {};
+    for (const int signal : {SIGPIPE, SIGXFSZ}) {
+        if (signal != ignored_signal(mode)) {
+            sigaddset(&defaults, signal);
+        }
+    }
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
+    struct sigaction saved_action = {};
+    if (ignored_signal(mode) != 0) {
+        struct sigaction ignore = {};
         ignore.sa_handler = SIG_IGN;
-        sigaction(SIGPIPE, &ignore, &saved);
-    } else {
-        sigaddset(&defaults, SIGPIPE);
-        posix_spawnattr_setsigdefault(&attributes, &defaults);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+        sigaction(ignored_signal(mode), &ignore, &saved_action);
+    }
+    rlimit saved_limit = {};
+    if (is_file_limit(mode)) {
+        getrlimit(RLIMIT_FSIZE, &saved_limit);
+        const rlimit limit = {file_size_limit, saved_limit.rlim_max};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            die("setrlimit");
+        }
     }
     pid_t pid = 0;
     const int spawn_error = posix_spawn(&pid, argv[0], actions, &attributes, argv, envp);
-    if (ignore_sigpipe) {
-        sigaction(SIGPIPE, &saved, nullptr);
+    if (is_file_limit(mode)) {
+        setrlimit(RLIMIT_FSIZE, &saved_limit);
+    }
+    if (ignored_signal(mode) != 0) {
+        sigaction(ignored_signal(mode), &saved_action, nullptr);
     }
     posix_spawnattr_destroy(&attributes);
     if (spawn_error != 0) {
@@ -108,6 +147,31 @@ pid_t spawn(char *const *argv, char *const *envp, const posix_spawn_file_actions
         die(argv[0]);
     }
     return pid;
+}
+
+// An empty regular file that is gone from the file system once closed.
+int anonymous_file(void)
+{
+    const char *dir = std::getenv("TMPDIR");
+    std::string path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/run_process.XXXXXX";
+    const int fd = mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) {
+        die("mkostemp");
+    }
+    unlink(path.c_str());
+    return fd;
+}
+
+// Everything in the file `fd` from its start.
+std::string file_contents(int fd)
+{
+    std::string contents;
+    std::array<char, 4096> buffer{};
+    ssize_t n = 0;
+    while ((n = pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(contents.size()))) > 0) {
+        contents.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    return contents;
 }
 
 }  // namespace
@@ -136,6 +200,7 @@ process_result run_process(const std::vector<std::string> &argv, const std::vect
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    int file_fd = -1;
     switch (mode) {
     case stdout_mode::pipe:
     case stdout_mode::broken_pipe:
@@ -148,6 +213,11 @@ process_result run_process(const std::vector<std::string> &argv, const std::vect
     case stdout_mode::closed:
         posix_spawn_file_actions_addclose(&actions, 1);
         break;
+    case stdout_mode::file_limit:
+    case stdout_mode::file_limit_ignored:
+        file_fd = anonymous_file();
+        posix_spawn_file_actions_adddup2(&actions, file_fd, 1);
+        break;
     }
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
 
@@ -155,7 +225,7 @@ process_result run_process(const std::vector<std::string> &argv, const std::vect
     std::vector<std::string> env = merged_environment(extra_env);
     std::vector<char *> c_args = c_strings(args);
     std::vector<char *> c_env = c_strings(env);
-    const pid_t pid = spawn(c_args.data(), c_env.data(), &actions, mode == stdout_mode::broken_pipe_ignored);
+    const pid_t pid = spawn(c_args.data(), c_env.data(), &actions, mode);
     posix_spawn_file_actions_destroy(&actions);
     if (out_pipe[1] >= 0) {
         close(out_pipe[1]);
@@ -169,5 +239,9 @@ process_result run_process(const std::vector<std::string> &argv, const std::vect
         die("waitpid");
     }
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    if (file_fd >= 0) {
+        result.out = file_contents(file_fd);
+        close(file_fd);
+    }
     return result;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -11,7 +12,14 @@ enum class stdout_mode {
     closed,               // file descriptor 1 is closed
     broken_pipe,          // a pipe with no reader, SIGPIPE at its default
     broken_pipe_ignored,  // a pipe with no reader, SIGPIPE ignored
+    file_limit,           // a regular file with RLIMIT_FSIZE at file_size_limit, SIGXFSZ at its default
+    file_limit_ignored,   // the same, SIGXFSZ ignored
 };
+
+// The file-size limit, in bytes, of the file_limit modes: short enough that
+// either program's line is cut in the middle, so the write that meets it is
+// a real short write. What reached the file is then process_result::out.
+inline constexpr std::size_t file_size_limit = 10;
 
 // How a run ended, compared whole so that a failure shows all three parts.
 struct process_result {

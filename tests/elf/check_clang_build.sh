@@ -1,0 +1,34 @@
+#!/bin/sh
+# Builds mutex_sum and its straddling fixture with Clang, the plain way but
+# with the tests' targets, and checks the placements that the source makes by
+# construction rather than by one compiler's habits: `lock` and `ans` in one
+# 64-byte line, the worker's loop in one line, and the fixture's loop across
+# two. The programs as shipped are GCC's; this shows that their layout does
+# not rest on GCC.
+#   check_clang_build.sh SOURCE_DIR CLANG_CXX CLANG_C
+set -eu
+source_dir=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+check="$(dirname "$0")/check_elf.sh"
+status=0
+
+CXX=$2 CC=$3 cmake -S "$source_dir" -B "$work/build" -G Ninja -DDEVELOPER_MODE=ON >"$work/log" 2>&1 &&
+    cmake --build "$work/build" --target mutex_sum mutex_sum_straddling >>"$work/log" 2>&1 || {
+    cat "$work/log" >&2
+    exit 1
+}
+grep -q 'CMAKE_CXX_COMPILER_ID:.*Clang\|^CMAKE_CXX_COMPILER:.*clang' "$work/build/CMakeCache.txt" || {
+    echo "the build did not use Clang" >&2
+    exit 1
+}
+"$check" lock-line "$work/build/bin/mutex_sum" || status=1
+"$check" loop-line "$work/build/bin/mutex_sum" || status=1
+if "$check" loop-line "$work/build/tests/elf/mutex_sum_straddling" 2>"$work/straddling"; then
+    echo "the straddling fixture's loop lies in one line under Clang" >&2
+    status=1
+elif ! grep -q 'straddles a 64-byte line' "$work/straddling"; then
+    cat "$work/straddling" >&2
+    status=1
+fi
+exit $status
