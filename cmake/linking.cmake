@@ -17,3 +17,18 @@ function(link_static_pie target)
         target_link_options(${target} PRIVATE -static-pie)
     endif()
 endfunction()
+
+# A static program carries the C library it was linked with. Right after each
+# link, the version of the installed libc6-dev (Debian's name for it) is
+# written to built_using_file, for the Debian package's Built-Using field;
+# where dpkg-query cannot say, the file is removed, and only the Debian
+# package step then stops.
+share(built_using_file "${PROJECT_BINARY_DIR}/school_records.built-using")
+function(record_built_using target)
+    add_custom_command(
+        TARGET ${target}
+        POST_BUILD
+        COMMAND sh -c [[dpkg-query -W -f='${source:Package} (= ${source:Version})' libc6-dev >"$1.part" 2>/dev/null && mv "$1.part" "$1" || rm -f "$1.part" "$1"]]
+                sh "${built_using_file}"
+        VERBATIM)
+endfunction()

@@ -1,5 +1,5 @@
 # `cpack -G DEB` from a release build makes a Debian package of the install.
-shared(package_name doc_dir)
+shared(package_name doc_dir built_using_file)
 set(CPACK_PACKAGE_NAME "${package_name}")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "mutex_sum and school_records developers")
@@ -25,10 +25,12 @@ set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/packaging/cpack_generator.c
 set(CPACK_PROJECT_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
 set(CPACK_DEBIAN_STAGING_DOC_DIR "${doc_dir}")
 set(CPACK_DEBIAN_STAGING_STRIP "${CMAKE_STRIP}")
+set(CPACK_BUILT_USING_FILE "${built_using_file}")
 
 # `cpack --config CPackSourceConfig.cmake` (the package_source target) packs
-# the source folder: what git tracks, without the version control data, the
-# build trees or what .gitignore leaves out.
+# what git tracks at the commit checked out (packaging/source_from_git.cmake).
+# CPack first stages a copy of the source folder, which that step replaces;
+# the version control data and the build trees are kept out of the copy.
 set(CPACK_SOURCE_GENERATOR "TGZ")
 set(CPACK_SOURCE_PACKAGE_FILE_NAME "${package_name}-${PROJECT_VERSION}")
 # The folders are matched as regular expressions, so their special

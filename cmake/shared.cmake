@@ -10,6 +10,8 @@ set(shared_owner_package_name install)
 set(shared_owner_doc_dir install)
 # ON in the Clang address build, whose code carries libFuzzer's hooks.
 set(shared_owner_fuzzing sanitizers)
+# Where the link of school_records records the glibc it carries.
+set(shared_owner_built_using_file linking)
 # The hardening flags, listed so that the ELF fixtures can each lack one.
 set(shared_owner_hardening_compile_options hardening)
 set(shared_owner_hardening_link_options hardening)

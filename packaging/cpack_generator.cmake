@@ -1,27 +1,34 @@
 # Included by CPack once for each generator it runs, with CPACK_GENERATOR
 # naming that one generator. Only the Debian package is turned into what
-# Debian expects; an archive (cpack -G TGZ and the like) and the source
-# package hold the install or the sources as they are.
+# Debian expects; an archive (cpack -G TGZ and the like) holds the install
+# and the source package what git tracks, each made again reproducibly.
+
+# Whether the source folder is the top of its own git work tree: only then
+# do its commits speak for it. Sources unpacked inside some other repository
+# must not take that repository's time or files. Also read by
+# source_from_git.cmake.
+set(CPACK_SOURCE_IS_GIT_TOP OFF)
+execute_process(
+    COMMAND git -C "${CPACK_PROJECT_SOURCE_DIR}" rev-parse --show-toplevel
+    OUTPUT_VARIABLE top
+    OUTPUT_STRIP_TRAILING_WHITESPACE
+    RESULT_VARIABLE no_work_tree
+    ERROR_QUIET)
+if(NOT no_work_tree)
+    file(REAL_PATH "${top}" top)
+    file(REAL_PATH "${CPACK_PROJECT_SOURCE_DIR}" source)
+    if(top STREQUAL source)
+        set(CPACK_SOURCE_IS_GIT_TOP ON)
+    endif()
+endif()
 
 # The time stamp of every file in a package: the caller's
 # SOURCE_DATE_EPOCH, else the last commit's time, else the changelog's date,
-# which is what Debian's own tools use. The commit counts only when the
-# source folder is the top of its own git work tree: sources unpacked inside
-# some other repository must not take that repository's time. CPack reads the
-# result from the environment.
+# which is what Debian's own tools use. CPack reads the result from the
+# environment.
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
     set(epoch "")
-    execute_process(
-        COMMAND git -C "${CPACK_PROJECT_SOURCE_DIR}" rev-parse --show-toplevel
-        OUTPUT_VARIABLE top
-        OUTPUT_STRIP_TRAILING_WHITESPACE
-        RESULT_VARIABLE no_work_tree
-        ERROR_QUIET)
-    if(NOT no_work_tree)
-        file(REAL_PATH "${top}" top)
-        file(REAL_PATH "${CPACK_PROJECT_SOURCE_DIR}" source)
-    endif()
-    if(NOT no_work_tree AND top STREQUAL source)
+    if(CPACK_SOURCE_IS_GIT_TOP)
         execute_process(
             COMMAND git -C "${CPACK_PROJECT_SOURCE_DIR}" log -1 --format=%ct
             OUTPUT_VARIABLE epoch
@@ -37,27 +44,35 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
     set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
 endif()
 
+set(packaging "${CPACK_PROJECT_SOURCE_DIR}/packaging")
+# The source package (its configuration alone names folders to copy) holds
+# what git tracks; every archive is made again reproducibly.
+if(CPACK_INSTALLED_DIRECTORIES)
+    set(CPACK_PRE_BUILD_SCRIPTS "${packaging}/source_from_git.cmake")
+endif()
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
+    set(CPACK_POST_BUILD_SCRIPTS "${packaging}/repack_archive.cmake")
     return()
 endif()
 
 # A Debian package installs under /usr; an archive holds the install tree
 # as `cmake --install --prefix` lays it out.
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
-set(CPACK_PRE_BUILD_SCRIPTS "${CPACK_PROJECT_SOURCE_DIR}/packaging/debian_staging.cmake")
-set(CPACK_POST_BUILD_SCRIPTS "${CPACK_PROJECT_SOURCE_DIR}/packaging/deb_member_modes.cmake")
+set(CPACK_PRE_BUILD_SCRIPTS "${packaging}/debian_staging.cmake")
+set(CPACK_POST_BUILD_SCRIPTS "${packaging}/debian_package.cmake")
 
 # school_records carries a copy of the C library's static archive, so the
-# package names the glibc it was built with, and a glibc security update then
-# calls for a rebuild. The version is the installed libc6-dev's, read when the
-# package is made.
-execute_process(
-    COMMAND dpkg-query -W "-f=\${source:Package} (= \${source:Version})" libc6-dev
-    OUTPUT_VARIABLE built_using
-    RESULT_VARIABLE status
-    ERROR_VARIABLE error)
-if(NOT status EQUAL 0 OR NOT built_using MATCHES "^glibc \\(= [^)]+\\)$")
-    message(FATAL_ERROR "cannot read the version of libc6-dev for Built-Using: ${error}")
+# package names the glibc it was linked with, and a glibc security update
+# then calls for a rebuild. The link step recorded it (see
+# cmake/linking.cmake), so that a libc6-dev upgraded since cannot change it.
+if(NOT EXISTS "${CPACK_BUILT_USING_FILE}")
+    message(FATAL_ERROR "${CPACK_BUILT_USING_FILE} is missing: school_records was linked where dpkg-query "
+                        "could not name the C library (not a Debian system?), so the package cannot say which "
+                        "glibc it carries.")
+endif()
+file(STRINGS "${CPACK_BUILT_USING_FILE}" built_using LIMIT_COUNT 1)
+if(NOT built_using MATCHES "^glibc \\(= [^)]+\\)$")
+    message(FATAL_ERROR "${CPACK_BUILT_USING_FILE} does not name a glibc version: '${built_using}'")
 endif()
 # CPack has no setting for Built-Using; a field after Depends goes in on the
 # line below it.

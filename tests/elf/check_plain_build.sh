@@ -1,7 +1,9 @@
 #!/bin/sh
-# Builds the project the plain way, with no preset and no options, and checks
-# that it gives the shipped programs: hardened, PIE asked for on the link
-# line, the right link shapes, and the same bytes as the release build.
+# Builds the project the plain way, with no preset and no option but Ninja as
+# the generator, as on a machine with only g++, CMake and Ninja (make is out
+# of reach: a `make` that fails comes first on PATH), and checks that it
+# gives the shipped programs: hardened, PIE asked for on the link line, the
+# right link shapes, and the same bytes as the release build.
 #   check_plain_build.sh SOURCE_DIR RELEASE_BIN_DIR
 set -eu
 source_dir=$1
@@ -11,11 +13,17 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
 
-cmake -S "$source_dir" -B "$work/build" >"$work/log" 2>&1 && cmake --build "$work/build" >>"$work/log" 2>&1 || {
+mkdir "$work/no-make"
+for tool in make gmake; do
+    printf '#!/bin/sh\necho "%s is out of reach here" >&2\nexit 127\n' "$tool" >"$work/no-make/$tool"
+    chmod +x "$work/no-make/$tool"
+done
+PATH="$work/no-make:$PATH"
+cmake -S "$source_dir" -B "$work/build" -G Ninja >"$work/log" 2>&1 && cmake --build "$work/build" >>"$work/log" 2>&1 || {
     cat "$work/log" >&2
     exit 1
 }
-grep -q -- ' -pie ' "$work/build/mutex_sum/CMakeFiles/mutex_sum.dir/link.txt" || {
+ninja -C "$work/build" -t commands bin/mutex_sum | tail -n 1 | grep -q -- ' -pie ' || {
     echo "mutex_sum is linked without -pie" >&2
     status=1
 }

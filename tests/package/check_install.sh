@@ -1,11 +1,59 @@
 #!/bin/sh
-# Installs a build tree into a scratch prefix and checks what lands where.
+# Installs a build tree into a scratch prefix whose path holds a space and
+# checks what lands where; uninstalls it with the documented command, which
+# must name and remove every installed file and the project's own folder;
+# then installs it staged (DESTDIR) over a prefix that stands for the live
+# system, and uninstalls: only the staged files may go.
 #   check_install.sh BUILD_DIR
 set -eu
+build=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/expect.sh"
 
-cmake --install "$1" --prefix "$work/prefix" >/dev/null
-expect_install_tree "$work/prefix"
+uninstall() {
+    cmake --build "$build" --target uninstall >"$work/uninstall.log" 2>&1 || {
+        cat "$work/uninstall.log" >&2
+        status=1
+    }
+}
+
+# expect_removed_from ROOT: nothing is left in ROOT but folders that the
+# install shares with other software, and the log names every removal.
+expect_removed_from() {
+    left=$(find "$1" -type f)
+    [ -z "$left" ] || {
+        printf 'left after the uninstall:\n%s\n' "$left" >&2
+        status=1
+    }
+    [ ! -e "$1/share/doc/mutex-sum-school-records" ] || {
+        echo "the project's doc folder is left after the uninstall" >&2
+        status=1
+    }
+    [ "$(grep -c -- '-- removed ' "$work/uninstall.log")" -eq 7 ] || {
+        echo "the uninstall did not name six files and one folder:" >&2
+        cat "$work/uninstall.log" >&2
+        status=1
+    }
+}
+
+prefix="$work/a prefix"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+expect_install_tree "$prefix"
+uninstall
+expect_removed_from "$prefix"
+
+# The live system's copy, which a staged install's uninstall must not touch,
+# even with another DESTDIR in the environment.
+live="$work/live"
+cmake --install "$build" --prefix "$live" >/dev/null
+(cd "$live" && find . -type f | sort) >"$work/live-files"
+DESTDIR="$work/stage" cmake --install "$build" --prefix "$live" >/dev/null
+DESTDIR="$work/elsewhere" uninstall
+expect_removed_from "$work/stage$live"
+(cd "$live" && find . -type f | sort) | cmp -s - "$work/live-files" || {
+    echo "the uninstall of a staged install touched the live files" >&2
+    status=1
+}
+expect_programs "$live/bin"
 exit $status

@@ -1,7 +1,9 @@
 #!/bin/sh
 # Builds the Debian package from a release build tree, checks its metadata
 # and contents, unpacks it into a scratch folder (no system install) and runs
-# both programs from there.
+# both programs from there. The package is made beside a dpkg-query that
+# names another glibc, as after an upgrade of libc6-dev since the link:
+# Built-Using must still name the glibc that school_records was linked with.
 #   check_package.sh BUILD_DIR VERSION
 set -eu
 build=$1
@@ -10,7 +12,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/expect.sh"
 
-deb=$(make_deb "$build" "$work/package")
+linked_glibc=$(dpkg-query -W -f='${source:Version}' libc6-dev)
+mkdir "$work/upgraded"
+printf '#!/bin/sh\nprintf "glibc (= 9.99-upgraded)"\n' >"$work/upgraded/dpkg-query"
+chmod +x "$work/upgraded/dpkg-query"
+deb=$(PATH="$work/upgraded:$PATH" make_deb "$build" "$work/package")
 
 expect_field() {
     actual=$(dpkg-deb -f "$deb" "$1")
@@ -29,7 +35,7 @@ expect_field Maintainer '?*<?*@?*>'
 expect_field Description '?*'
 expect_field Depends '*libc6 (>= 2.34)*'
 # The glibc whose static archive school_records carries.
-expect_field Built-Using "glibc (= $(dpkg-query -W -f='${source:Version}' libc6-dev))"
+expect_field Built-Using "glibc (= $linked_glibc)"
 
 dpkg-deb -x "$deb" "$work/root"
 doc=usr/share/doc/mutex-sum-school-records

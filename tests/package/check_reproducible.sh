@@ -1,23 +1,56 @@
 #!/bin/sh
-# Builds the Debian package of a release build tree twice, at different times
-# and under umask 022 and 077, with SOURCE_DATE_EPOCH unset: the two must be
-# identical byte for byte. A third build with SOURCE_DATE_EPOCH set must take
-# its time stamps from it.
-#   check_reproducible.sh BUILD_DIR
+# Makes every package (the .deb, the TGZ and TXZ archives, the source
+# package) from two copies of the sources, each the top of its own git work
+# tree: one in the scratch folder under umask 022, the other on another file
+# system (tmpfs, /dev/shm) under umask 077, a second later, at another path.
+# The two sets must be identical byte for byte. A third .deb with
+# SOURCE_DATE_EPOCH set must take its time stamps from it.
+# Exits 77, which the test reports as skipped, where the sources are not in
+# a git work tree.
+#   check_reproducible.sh SOURCE_DIR
 set -eu
+git -C "$1" rev-parse --git-dir >/dev/null 2>&1 || {
+    echo "$1 is not in a git work tree: the check was skipped"
+    exit 77
+}
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+other=$(mktemp -d /dev/shm/reproducible.XXXXXX)
+trap 'rm -rf "$work" "$other"' EXIT
 . "$(dirname "$0")/expect.sh"
 
-# Each command substitution is a subshell, so the umask and the unset stay in it.
-first=$(umask 022 && unset SOURCE_DATE_EPOCH && make_deb "$1" "$work/022")
-sleep 1
-second=$(umask 077 && unset SOURCE_DATE_EPOCH && make_deb "$1" "$work/077")
-cmp "$first" "$second" || {
-    echo "two packages of the same tree differ" >&2
-    status=1
+filesystem() {
+    stat -f -c %T "$1"
 }
+[ "$(filesystem "$work")" != "$(filesystem "$other")" ] ||
+    echo "note: $work and $other are both on $(filesystem "$work"); the packages are compared across paths only"
 
-stamped=$(SOURCE_DATE_EPOCH=1000000000 make_deb "$1" "$work/stamped")
+unset SOURCE_DATE_EPOCH
+# Each subshell keeps its umask to itself.
+(
+    umask 022
+    copy_as_commit "$1" "$work/first/src"
+    build_release "$work/first/src" "$work/first/build"
+    make_all_packages "$work/first/build" "$work/first/packages"
+)
+sleep 1
+(
+    umask 077
+    copy_as_commit "$1" "$other/second copy/src"
+    build_release "$other/second copy/src" "$other/second copy/build"
+    make_all_packages "$other/second copy/build" "$other/second copy/packages"
+)
+for kind in deb tgz txz source; do
+    for package in "$work/first/packages/$kind"/*.*; do
+        name=$(basename "$package")
+        if cmp "$package" "$other/second copy/packages/$kind/$name"; then
+            echo "$name: $(sha256sum <"$package" | cut -d' ' -f1), the same from both copies"
+        else
+            echo "$name differs between the two copies" >&2
+            status=1
+        fi
+    done
+done
+
+stamped=$(SOURCE_DATE_EPOCH=1000000000 make_deb "$work/first/build" "$work/stamped")
 expect_stamps "$stamped" 1000000000 SOURCE_DATE_EPOCH
 exit $status

@@ -1,32 +1,46 @@
 #!/bin/sh
-# Makes the source package of a build tree and checks that it holds exactly
-# the files git would commit (tracked ones and new ones it does not ignore),
-# with their executable bits: no build tree and no .git. Exits 77, which the
-# test reports as skipped, where the source folder is not the top of a git
-# work tree, since git then cannot say which files those are.
-#   check_source_package.sh SOURCE_DIR BUILD_DIR VERSION
+# Makes the source package from a copy of the sources that is the top of its
+# own git work tree and also holds what a developer's tree may hold beside
+# the commit: an untracked file, a second build tree and an uncommitted edit.
+# The package must hold exactly the files of the commit, with the commit's
+# content and the modes git records (0755 for executables, 0644 for the
+# rest), and CPack must warn that the edit was left out. Exits 77, which the
+# test reports as skipped, where the sources are not in a git work tree.
+#   check_source_package.sh SOURCE_DIR VERSION
 set -eu
-source_dir=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/expect.sh"
 
-top=$(git -C "$source_dir" rev-parse --show-toplevel 2>/dev/null) &&
-    [ "$(cd "$top" && pwd -P)" = "$(cd "$source_dir" && pwd -P)" ] || {
-    echo "$source_dir is not the top of a git work tree: the check was skipped"
+src="$work/src"
+copy_as_commit "$1" "$src" 2>/dev/null || {
+    echo "$1 is not in a git work tree: the check was skipped"
     exit 77
 }
+build_release "$src" "$src/build"
+echo "not for the package" >"$src/untracked.txt"
+build_release "$src" "$src/mybuild"
+echo "an edit not committed" >>"$src/README.md"
 
-tarball=$(make_package "$2" "$work/package" TGZ CPackSourceConfig.cmake)
+tarball=$(make_package "$src/build" "$work/package" TGZ CPackSourceConfig.cmake)
+grep -q 'uncommitted changes' "$work/package.log" || {
+    echo "CPack did not warn that the uncommitted edit was left out" >&2
+    status=1
+}
 mkdir "$work/root"
 tar -xzf "$tarball" -C "$work/root"
-root="$work/root/mutex-sum-school-records-$3"
+root="$work/root/mutex-sum-school-records-$2"
 # shellcheck disable=SC2046 # one argument a file; the project's names hold no spaces
-expect_exactly "$root" $(git -C "$source_dir" ls-files --cached --others --exclude-standard)
-for script in $(git -C "$source_dir" ls-files --stage | sed -n 's/^100755 [0-9a-f]* 0\t//p'); do
-    [ -x "$root/$script" ] || {
-        echo "$script lost its executable bit" >&2
-        status=1
-    }
-done
+expect_exactly "$root" $(git -C "$src" ls-tree -r --name-only HEAD)
+git -C "$src" show HEAD:README.md | cmp -s - "$root/README.md" || {
+    echo "README.md in the package is not the committed one" >&2
+    status=1
+}
+tar -tvzf "$tarball" | awk '$1 ~ /^-/ { print $1, $6 }' | sed 's|^\([^ ]*\) [^/]*/|\1 |' | sort -k 2 >"$work/modes"
+git -C "$src" ls-tree -r HEAD | awk '{ print ($1 == "100755" ? "-rwxr-xr-x" : "-rw-r--r--"), $4 }' |
+    sort -k 2 >"$work/git-modes"
+diff -u "$work/git-modes" "$work/modes" >&2 || {
+    echo "the package's modes are not git's (- git, + package)" >&2
+    status=1
+}
 exit $status

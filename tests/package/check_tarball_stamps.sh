@@ -1,6 +1,6 @@
 #!/bin/sh
 # Unpacks the sources, as a tarball holds them, inside some other git
-# repository (in a folder whose name has a space), builds them the plain way
+# repository (in a folder whose name has a space), builds them the plain way (with Ninja)
 # and makes the Debian package: every time stamp in it must be the date of
 # the Debian changelog, not the other repository's last commit. Exits 77,
 # which the test reports as skipped, where the source folder is not in a git
@@ -25,10 +25,7 @@ mkdir "$outer/src"
 printf '%s\n' "$files" | (cd "$source_dir" && tar -cf - -T -) | tar -xf - -C "$outer/src"
 
 unset SOURCE_DATE_EPOCH
-{ cmake -S "$outer/src" -B "$outer/src/build" && cmake --build "$outer/src/build"; } >"$work/build.log" 2>&1 || {
-    cat "$work/build.log" >&2
-    exit 1
-}
+build_release "$outer/src" "$outer/src/build"
 deb=$(make_deb "$outer/src/build" "$work/package")
 
 epoch=$(dpkg-parsechangelog -l "$source_dir/packaging/changelog" -S Timestamp)

@@ -21,6 +21,39 @@ make_deb() {
     make_package "$1" "$2" DEB
 }
 
+# copy_as_commit SOURCE_DIR DEST: copies the files of SOURCE_DIR's work tree
+# that git would commit to DEST and commits them there, at a fixed date, as
+# the top of a git work tree of its own: the sources as a release commit
+# holds them, edits not yet committed in SOURCE_DIR included. Fails where
+# SOURCE_DIR is not in a git work tree.
+copy_as_commit() {
+    files=$(git -C "$1" ls-files --cached --others --exclude-standard) || return 1
+    mkdir -p "$2"
+    printf '%s\n' "$files" | (cd "$1" && tar -cf - -T -) | tar -xf - -C "$2"
+    git -C "$2" init -q
+    git -C "$2" add -A
+    GIT_AUTHOR_DATE=2026-12-20T00:00:00Z GIT_COMMITTER_DATE=2026-12-20T00:00:00Z \
+        git -C "$2" -c user.name=release -c user.email=release@example.org commit -q -m release
+}
+
+# build_release SOURCE_DIR BUILD_DIR: the plain route, with Ninja; shows the
+# log if it fails.
+build_release() {
+    { cmake -S "$1" -B "$2" -G Ninja && cmake --build "$2"; } >"$2.log" 2>&1 || {
+        cat "$2.log" >&2
+        exit 1
+    }
+}
+
+# make_all_packages BUILD_DIR OUT_DIR: the .deb, the TGZ and TXZ archives and
+# the source package of BUILD_DIR, in OUT_DIR/deb, tgz, txz and source.
+make_all_packages() {
+    make_deb "$1" "$2/deb" >/dev/null
+    make_package "$1" "$2/tgz" TGZ >/dev/null
+    make_package "$1" "$2/txz" TXZ >/dev/null
+    make_package "$1" "$2/source" TGZ CPackSourceConfig.cmake >/dev/null
+}
+
 # expect_exactly ROOT PATH...: the files below ROOT are exactly the PATHs.
 expect_exactly() {
     root=$1
