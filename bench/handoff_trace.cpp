@@ -3,7 +3,9 @@
 // thread to another. At exit it writes to $HANDOFF_REPORT, as JSON, the
 // number of acquisitions, the hand-offs, and the lengths of the runs (the
 // acquisitions one thread makes before another gets the mutex) in
-// power-of-two buckets.
+// power-of-two buckets: bucket k counts the runs of 2^k to 2^(k+1) - 1
+// acquisitions, and the last one every longer run too. The report reads the
+// bucket count from the array.
 //
 // Its state is only changed while the traced mutex is held, so the mutex
 // itself keeps it consistent. The bookkeeping lengthens each critical section
@@ -72,9 +74,8 @@ __attribute__((destructor)) void write_report()
     if (report == nullptr) {
         return;
     }
-    std::fprintf(report, "{\"acquisitions\": %lld, \"handoffs\": %lld, \"threads\": %d, \"run_buckets\": [",
-                 static_cast<long long>(state.acquisitions), static_cast<long long>(state.handoffs),
-                 state.next_thread.load() - 1);
+    std::fprintf(report, "{\"acquisitions\": %lld, \"handoffs\": %lld, \"run_buckets\": [",
+                 static_cast<long long>(state.acquisitions), static_cast<long long>(state.handoffs));
     for (std::size_t i = 0; i < bucket_count; ++i) {
         std::fprintf(report, "%s%lld", i == 0 ? "" : ", ", static_cast<long long>(state.runs[i]));
     }

@@ -13,7 +13,6 @@
 namespace {
 
 using locked_add::expected_total;
-using locked_add::total_integers;
 
 std::atomic<std::int64_t> atomic_total{0};
 
@@ -58,11 +57,6 @@ void measure(benchmark::State &state, void *(*worker)(void *), bool atomic)
             break;
         }
     }
-    // Each iteration is one run of every addition; the console shows this
-    // with an SI prefix (12n is 12 ns).
-    state.counters["seconds_per_addition"] =
-        benchmark::Counter(static_cast<double>(total_integers),
-                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void mutex_per_addition(benchmark::State &state)

@@ -46,8 +46,6 @@ void add_student_exact(benchmark::State &state)
         release(cls);
         state.ResumeTiming();
     }
-    state.counters["seconds_per_enrolment"] = benchmark::Counter(
-        static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["roster_bytes"] = static_cast<double>(n) * sizeof(Student *);
     state.counters["usable_bytes"] = usable;
     state.counters["moves_per_run"] = moves / static_cast<double>(state.iterations());
@@ -74,8 +72,6 @@ void reference_doubling(benchmark::State &state)
         release(cls);
         state.ResumeTiming();
     }
-    state.counters["seconds_per_enrolment"] = benchmark::Counter(
-        static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["roster_bytes"] = static_cast<double>(capacity * sizeof(Student *));
 }
 

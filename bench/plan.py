@@ -1,0 +1,75 @@
+"""Reading the benchmark plan, bench/plan.json: which entries a group holds,
+which pairs it compares, how each entry is started and on which CPUs. The
+runner and the report both read the plan through these functions and name
+no entry themselves."""
+
+import json
+
+
+def load(path):
+    with open(path) as f:
+        return json.load(f)
+
+
+def entry(plan, name):
+    for e in plan["entries"]:
+        if e["name"] == name:
+            return e
+    raise KeyError(f"bench/plan.json has no entry {name}")
+
+
+def members(plan, group):
+    """The names of the entries of `group`, in the plan's order."""
+    return [e["name"] for e in plan["entries"] if group in e.get("groups", [])]
+
+
+def pairs(plan, group):
+    """Each comparison whose two entries are both in `group`, as a dict with
+    the numerator `a`, the denominator `b`, the label and the comparison's
+    own options (control, wall_margin, instruction_limit)."""
+    names = set(members(plan, group))
+    found = []
+    for e in plan["entries"]:
+        for c in e.get("compare", []):
+            if e["name"] in names and c["to"] in names:
+                found.append({**c, "a": e["name"], "b": c["to"]})
+    return found
+
+
+def binary(plan, name):
+    """The entry whose built file `name` runs: itself, or the one its "run"
+    names."""
+    return entry(plan, name).get("run", name)
+
+
+def cpu_sets(counts, allowed):
+    """The CPU sets to run on, from the plan's counts (numbers and "all") and
+    the CPUs this process may use: (label, cpus) for each count the machine
+    can give, smallest first, each size once; a count equal to the whole
+    machine is the "all" set. The counts the machine cannot give come back
+    as the second value."""
+    allowed = sorted(allowed)
+    sets, missing = [], []
+    for count in counts:
+        size = len(allowed) if count == "all" else count
+        if size > len(allowed):
+            missing.append(str(count))
+            continue
+        label = f"all ({len(allowed)})" if size == len(allowed) else str(size)
+        if all(len(cpus) != size for _, cpus in sets):
+            sets.append((label, allowed[:size]))
+    return sorted(sets, key=lambda s: len(s[1])), missing
+
+
+def command(plan, paths, name, allowed, cpus=None):
+    """The command line of entry `name`: its prefix, then its binary, run
+    through taskset on the CPU list `cpus` when given, else on the CPUs that
+    its own "cpus" field asks for (a count or "all" of `allowed`), if any."""
+    e = entry(plan, name)
+    argv = [*e.get("prefix", []), paths[binary(plan, name)]]
+    if cpus is None and "cpus" in e:
+        ordered = sorted(allowed)
+        cpus = ordered if e["cpus"] == "all" else ordered[:e["cpus"]]
+    if cpus is not None:
+        argv = ["taskset", "-c", ",".join(map(str, cpus)), *argv]
+    return argv

@@ -1,0 +1,187 @@
+"""Checks the computing of the benchmark report on bench/testdata/, whose
+answers are known: per round, plain C is mutex_sum / 1.02 on one CPU and
+equal on two, the modern yardstick 1.2 times mutex_sum, and the copy wobbles
+by 1% around mutex_sum. Run with python3 -m unittest from bench/."""
+
+import json
+import math
+import os
+import random
+import statistics
+import tempfile
+import unittest
+
+import plan as plans
+import report
+import stats
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PLAN = plans.load(os.path.join(HERE, "plan.json"))
+
+
+def raw():
+    return report.load(os.path.join(HERE, "testdata"), "gate")
+
+
+def runs(ms_values):
+    return [{"wall_ns": int(ms * 1e6)} for ms in ms_values]
+
+
+class Plan(unittest.TestCase):
+    def test_every_comparison_is_a_pair_in_a_group_holding_both(self):
+        compared = {(e["name"], c["to"]) for e in PLAN["entries"] for c in e.get("compare", [])}
+        groups = {g for e in PLAN["entries"] for g in e.get("groups", [])}
+        found = {(p["a"], p["b"]) for g in groups for p in plans.pairs(PLAN, g)}
+        self.assertEqual(found, compared)
+
+    def test_gate_has_one_control_and_one_wall_margin(self):
+        gate = plans.pairs(PLAN, "gate")
+        self.assertEqual(len([p for p in gate if p.get("control")]), 1)
+        self.assertEqual(len([p for p in gate if p.get("wall_margin")]), 1)
+        self.assertTrue(all("instruction_limit" in p for p in plans.pairs(PLAN, "instructions")))
+
+    def test_cpu_sets_merge_the_whole_machine_and_name_what_is_missing(self):
+        sets, missing = plans.cpu_sets([1, 2, 4, "all"], {3, 1})
+        self.assertEqual(sets, [("1", [1]), ("all (2)", [1, 3])])
+        self.assertEqual(missing, ["4"])
+
+    def test_commands_take_prefix_and_cpus(self):
+        paths = {e["name"]: "/bin/" + e["name"] for e in PLAN["entries"]}
+        for e in PLAN["entries"]:
+            argv = plans.command(PLAN, paths, e["name"], {0, 1, 2}, [0])
+            self.assertEqual(argv[:3], ["taskset", "-c", "0"])
+            self.assertEqual(argv[-1], paths[plans.binary(PLAN, e["name"])])
+
+
+class Ratios(unittest.TestCase):
+    def test_constant_ratio_has_a_point_interval(self):
+        blocks = [{"a": runs([10.2, 20.4]), "b": runs([10, 20])}, {"a": runs([5.1]), "b": runs([5])}]
+        figure = stats.paired(blocks, "a", "b")
+        for key in ("ratio", "low", "high"):
+            self.assertAlmostEqual(figure[key], 1.02, places=6)
+        self.assertEqual(figure["rounds"], 3)
+        self.assertEqual(len(figure["blocks"]), 2)
+
+    def test_the_same_input_gives_the_same_interval(self):
+        rng = random.Random(5)
+        blocks = [{"a": runs([rng.uniform(9, 11) for _ in range(40)]), "b": runs([10] * 40)} for _ in range(3)]
+        self.assertEqual(stats.paired(blocks, "a", "b"), stats.paired(blocks, "a", "b"))
+
+    def test_interval_narrows_with_rounds(self):
+        rng = random.Random(7)
+
+        def width(n):
+            blocks = [{"a": runs([rng.uniform(9, 11) for _ in range(n)]), "b": runs([10] * n)}]
+            return stats.half_width(stats.paired(blocks, "a", "b"))
+
+        self.assertLess(width(800), width(50))
+
+    def test_blocks_are_strata(self):
+        # Two blocks of different level but no noise within either: resampling
+        # within each keeps their weights equal, so the pooled median cannot
+        # move, where resampling the pool would swing it from one block's
+        # level to the other's.
+        blocks = [{"a": runs([11] * 30), "b": runs([10] * 30)}, {"a": runs([9] * 30), "b": runs([10] * 30)}]
+        figure = stats.paired(blocks, "a", "b")
+        self.assertLess(figure["high"] - figure["low"], 0.001)
+        self.assertAlmostEqual(figure["blocks"][0], 1.1)
+        self.assertAlmostEqual(figure["blocks"][1], 0.9)
+
+
+class Verdicts(unittest.TestCase):
+    @staticmethod
+    def figure(low, high, rounds=600):
+        return {"ratio": (low + high) / 2, "low": low, "high": high, "rounds": rounds}
+
+    def test_met_not_met_and_inconclusive(self):
+        control = self.figure(0.99, 1.01)
+        self.assertEqual(stats.verdict(self.figure(0.98, 1.03), control, 0.03)["verdict"], "met")
+        self.assertEqual(stats.verdict(self.figure(1.00, 1.031), control, 0.03)["verdict"], "not met")
+        noisy = stats.verdict(self.figure(0.98, 1.0), self.figure(0.975, 1.025), 0.03)
+        self.assertEqual(noisy["verdict"], "inconclusive")
+        # A half-width of 0.025 against 0.015 wanted: (5/3)^2 times the rounds.
+        self.assertEqual(noisy["rounds_needed"], math.ceil(600 * 25 / 9))
+
+    def test_identical_code_can_meet_the_target(self):
+        # Identical programs whose runs scatter by a few percent: the upper
+        # bound sits near 1 + the A/A half-width, within a 3% margin.
+        rng = random.Random(11)
+        blocks = []
+        for _ in range(3):
+            a = [rng.lognormvariate(0, 0.05) * 40 for _ in range(200)]
+            b = [rng.lognormvariate(0, 0.05) * 40 for _ in range(200)]
+            blocks.append({"a": runs(a), "b": runs(b)})
+        figure = stats.paired(blocks, "a", "b")
+        self.assertEqual(stats.verdict(figure, figure, 0.03)["verdict"], "met")
+
+    def test_instructions(self):
+        counts = {"a": [1001, 1001], "b": [1000, 1000]}
+        self.assertEqual(stats.instructions(counts, "a", "b", 1.001)["verdict"], "met")
+        self.assertEqual(stats.instructions(counts, "a", "b", 1.0005)["verdict"], "not met")
+
+
+class Derived(unittest.TestCase):
+    def test_difference_of_constant_programs(self):
+        blocks = [{"x": runs([3, 3]), "y": runs([1, 1])}]
+        figure = stats.derived(blocks, {"x": 1, "y": -1})
+        self.assertEqual((figure["value"], figure["low"], figure["high"]), (2, 2, 2))
+
+    def test_share_carries_the_uncertainty_of_its_denominator(self):
+        rng = random.Random(3)
+        n = 300
+        blocks = [{"x": runs([2 + rng.gauss(0, 0.2) for _ in range(n)]), "y": runs([1] * n),
+                   "base": runs([rng.uniform(20, 60) for _ in range(n)])}]
+        share = stats.derived(blocks, {"x": 1, "y": -1}, "base")
+        difference = stats.derived(blocks, {"x": 1, "y": -1})
+        median = statistics.median(r["wall_ns"] / 1e6 for r in blocks[0]["base"])
+        # Treating the median as exact gives the difference's interval scaled.
+        exact_width = 100 * (difference["high"] - difference["low"]) / median
+        self.assertGreater(share["high"] - share["low"], 1.5 * exact_width)
+
+
+class Studies(unittest.TestCase):
+    def test_bucket_labels_follow_the_tracer(self):
+        self.assertEqual(stats.bucket_labels(4), ["1", "2-3", "4-7", "8+"])
+
+    def test_handoffs(self):
+        reports = [{"acquisitions": 100, "handoffs": 9, "run_buckets": [5, 5, 0]},
+                   {"acquisitions": 100, "handoffs": 1, "run_buckets": [0, 0, 2]}]
+        figure = stats.handoffs(reports)
+        self.assertEqual(figure["handoffs"], (5, 1, 9))
+        self.assertEqual([label for label, _ in figure["shares"]], ["1", "2-3", "4+"])
+        for (_, share), wanted in zip(figure["shares"], (500 / 12, 500 / 12, 200 / 12)):
+            self.assertAlmostEqual(share, wanted)
+
+
+class Gate(unittest.TestCase):
+    def test_known_answers(self):
+        figures = report.gate_figures(PLAN, raw())
+        verdicts = {v["cpus"]: v for v in figures["verdicts"]}
+        self.assertAlmostEqual(verdicts["1"]["figure"]["ratio"], 1.02, places=5)
+        self.assertAlmostEqual(verdicts["all (2)"]["figure"]["ratio"], 1.0, places=5)
+        self.assertEqual({v["verdict"] for v in verdicts.values()}, {"met"})
+        modern = [f for f in figures["pairs"] if f["a"] == "mutex_sum_modern" and f["b"] == "mutex_sum"]
+        self.assertEqual(len(modern), 2)
+        self.assertTrue(all(math.isclose(f["ratio"], 1.2, rel_tol=1e-6) for f in modern))
+        limits = {i["label"]: i["verdict"] for i in figures["instructions"]}
+        self.assertEqual(sorted(limits.values()), ["met", "not met"])
+
+    def test_sentences_carry_no_figures_and_the_summary_is_small(self):
+        with tempfile.TemporaryDirectory() as out:
+            os.makedirs(os.path.join(out, "results"))
+            figures = report.gate_figures(PLAN, raw())
+            host = report.load(os.path.join(HERE, "testdata"), "machine")
+            report.write(out, "Gate", host, report.gate_sections(PLAN, figures, "all (2)"), {}, figures)
+            with open(os.path.join(out, "RESULTS.md")) as f:
+                text = f.read().splitlines()
+            prose = [line for line in text if line and not line.startswith(("|", "#", "!["))]
+            self.assertEqual([line for line in prose if any(c.isdigit() for c in line)], [])
+            self.assertIn("not on this machine", "\n".join(text))
+            with open(os.path.join(out, "results", "summary.json")) as f:
+                self.assertLess(len(f.read()), 100_000)
+                f.seek(0)
+                self.assertEqual(json.load(f)["machine"]["cpus"], 2)
+
+
+if __name__ == "__main__":
+    unittest.main()
