@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Checks the peak-RSS method on programs of known size: through the launcher,
-a program that touches 64 MiB must read at least 64 MiB, and school_records,
-whose heap is four small records, well under 2 MiB.
-usage: check_peak_rss.py LAUNCH TOUCH_MEMORY SCHOOL_RECORDS"""
+a program that touches 64 MiB must read at least 64 MiB, and a small one
+(the test passes the school record program, whose heap is four small
+records) well under 2 MiB.
+usage: check_peak_rss.py LAUNCH LARGE_PROGRAM SMALL_PROGRAM"""
 
 import json
 import subprocess
@@ -17,16 +18,16 @@ def peak_kib(launcher, program):
 
 
 def main():
-    launcher, touch_memory, school_records = sys.argv[1:4]
+    launcher, large_program, small_program = sys.argv[1:4]
     failures = []
-    touched = peak_kib(launcher, touch_memory)
-    print(f"touch_memory: {touched} KiB")
+    touched = peak_kib(launcher, large_program)
+    print(f"{large_program}: {touched} KiB")
     if touched < 64 * 1024:
-        failures.append(f"touch_memory read {touched} KiB, less than the 65536 KiB it touches")
-    small = min(peak_kib(launcher, school_records) for _ in range(3))
-    print(f"school_records: {small} KiB")
+        failures.append(f"{large_program} read {touched} KiB, less than the 65536 KiB it touches")
+    small = min(peak_kib(launcher, small_program) for _ in range(3))
+    print(f"{small_program}: {small} KiB")
     if small >= 2048:
-        failures.append(f"school_records read {small} KiB, not well under 2 MiB")
+        failures.append(f"{small_program} read {small} KiB, not well under 2 MiB")
     for failure in failures:
         print(failure, file=sys.stderr)
     return 1 if failures else 0

@@ -98,9 +98,9 @@ def gate_sections(plan, figures, verdict_label):
     verdicts += ["", *table(["pair, instructions (callgrind, exec to exit)", "numerator [min, max]",
                              "denominator [min, max]", "ratio", "target", "verdict"], instruction_rows)]
 
-    control_rows = [(f["cpus"], f["rounds"], interval(f), f"{stats.half_width(f):.4f}", blocks_text(f))
+    control_rows = [(f["label"], f["cpus"], f["rounds"], interval(f), f"{stats.half_width(f):.4f}", blocks_text(f))
                     for f in figures["pairs"] if plans_pair_is_control(plan, f)]
-    control = table(["CPUs", "rounds", "copy / `mutex_sum`, median ratio [95%]", "half-width",
+    control = table(["pair, wall time", "CPUs", "rounds", "median ratio [95%]", "half-width",
                      "each block's median ratio (drift)"], control_rows)
 
     names = plans.members(plan, "gate")

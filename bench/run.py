@@ -74,8 +74,8 @@ def machine(compiler):
 
 def callgrind_instructions(path):
     """Instructions from exec to exit, counted by callgrind. Callgrind runs
-    one thread at a time, so for mutex_sum this is the count without
-    contention."""
+    one thread at a time, so for a threaded program this is the count
+    without contention."""
     result = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", path],
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=True)
     return int(re.search(r"Collected : (\d+)", result.stderr).group(1))
