@@ -63,14 +63,11 @@ def gate_figures(plan, raw):
     for label in labels:
         blocks = [block[label] for block in raw["blocks"]]
         figures["programs"][label] = stats.programs(blocks, names)
-        by_pair = {}
-        for pair in pairs:
-            figure = {"label": pair["label"], "a": pair["a"], "b": pair["b"], "cpus": label,
-                      **stats.paired(blocks, pair["a"], pair["b"])}
-            figures["pairs"].append(figure)
-            by_pair[pair["label"]] = (pair, figure)
-        control = next(f for p, f in by_pair.values() if p.get("control"))
-        for pair, figure in by_pair.values():
+        row = [{"label": p["label"], "a": p["a"], "b": p["b"], "cpus": label, "control": bool(p.get("control")),
+                **stats.paired(blocks, p["a"], p["b"])} for p in pairs]
+        figures["pairs"] += row
+        control = next(f for f in row if f["control"])
+        for pair, figure in zip(pairs, row):
             if pair.get("wall_margin"):
                 figures["verdicts"].append({"label": pair["label"], "cpus": label, "figure": figure,
                                             "aa_half_width": stats.half_width(control),
@@ -99,7 +96,7 @@ def gate_sections(plan, figures, verdict_label):
                              "denominator [min, max]", "ratio", "target", "verdict"], instruction_rows)]
 
     control_rows = [(f["label"], f["cpus"], f["rounds"], interval(f), f"{stats.half_width(f):.4f}", blocks_text(f))
-                    for f in figures["pairs"] if plans_pair_is_control(plan, f)]
+                    for f in figures["pairs"] if f["control"]]
     control = table(["pair, wall time", "CPUs", "rounds", "median ratio [95%]", "half-width",
                      "each block's median ratio (drift)"], control_rows)
 
@@ -109,16 +106,11 @@ def gate_sections(plan, figures, verdict_label):
                  [(s["label"], *(ms_spread(figures["programs"][s["label"]][n]) for n in names))
                   for s in figures["cpu_sets"]] + missing)
     ratio_rows = [(f["label"], f["cpus"], f["rounds"], interval(f), blocks_text(f)) for f in figures["pairs"]
-                  if not plans_pair_is_control(plan, f)]
+                  if not f["control"]]
     cost += ["", *table(["pair, wall time", "CPUs", "rounds", "median ratio [95%]",
                          "each block's median ratio (drift)"], ratio_rows)]
     return [("Verdict", None, verdicts), ("The A/A control", None, control),
             ("Cost by CPU count", "cost_by_cpus.png", cost)]
-
-
-def plans_pair_is_control(plan, figure):
-    return any(p.get("control") and p["a"] == figure["a"] and p["b"] == figure["b"]
-               for p in plans.pairs(plan, "gate"))
 
 
 def plot_cost(png, caption, plan, figures, tmp):

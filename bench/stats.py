@@ -17,10 +17,6 @@ def wall_ms(run):
     return run["wall_ns"] / 1e6
 
 
-def cpu_ms(run):
-    return (run["user_us"] + run["sys_us"]) / 1e3
-
-
 def spread(values):
     """(median, min, max)."""
     return statistics.median(values), min(values), max(values)
@@ -96,7 +92,7 @@ def derived(blocks, terms, percent_of=None):
     if percent_of is not None:
         names.append(percent_of)
     strata = [list(zip(*(map(wall_ms, block[n]) for n in names), strict=True)) for block in blocks]
-    coefficients = [terms[n] for n in terms]
+    coefficients = list(terms.values())
 
     def statistic(rows):
         value = statistics.fmean(sum(c * x for c, x in zip(coefficients, row)) for row in rows)
