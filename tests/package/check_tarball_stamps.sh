@@ -12,17 +12,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/expect.sh"
 
-files=$(git -C "$source_dir" ls-files --cached --others --exclude-standard 2>/dev/null) || {
+outer="$work/other repository"
+git init -q "$outer"
+commit_at 2020-01-01T00:00:00Z "$outer" --allow-empty -m other
+copy_work_tree "$source_dir" "$outer/src" || {
     echo "$source_dir is not in a git work tree: the check was skipped"
     exit 77
 }
-
-outer="$work/other repository"
-git init -q "$outer"
-GIT_AUTHOR_DATE=2020-01-01T00:00:00Z GIT_COMMITTER_DATE=2020-01-01T00:00:00Z \
-    git -C "$outer" -c user.name=other -c user.email=other@example.org commit -q --allow-empty -m other
-mkdir "$outer/src"
-printf '%s\n' "$files" | (cd "$source_dir" && tar -cf - -T -) | tar -xf - -C "$outer/src"
 
 unset SOURCE_DATE_EPOCH
 build_release "$outer/src" "$outer/src/build"

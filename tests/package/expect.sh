@@ -21,19 +21,33 @@ make_deb() {
     make_package "$1" "$2" DEB
 }
 
-# copy_as_commit SOURCE_DIR DEST: copies the files of SOURCE_DIR's work tree
-# that git would commit to DEST and commits them there, at a fixed date, as
-# the top of a git work tree of its own: the sources as a release commit
-# holds them, edits not yet committed in SOURCE_DIR included. Fails where
-# SOURCE_DIR is not in a git work tree.
-copy_as_commit() {
-    files=$(git -C "$1" ls-files --cached --others --exclude-standard) || return 1
+# copy_work_tree SOURCE_DIR DEST: copies the files of SOURCE_DIR's work tree
+# that git would commit (tracked ones, and new ones it does not ignore), as
+# they are now, to DEST. Fails where SOURCE_DIR is not in a git work tree.
+copy_work_tree() {
+    files=$(git -C "$1" ls-files --cached --others --exclude-standard 2>/dev/null) || return 1
     mkdir -p "$2"
     printf '%s\n' "$files" | (cd "$1" && tar -cf - -T -) | tar -xf - -C "$2"
+}
+
+# commit_at DATE DIR [ARGUMENT...]: commits in the git work tree DIR, at the
+# time DATE for author and committer alike, as a fixed scratch author.
+commit_at() {
+    commit_date=$1
+    commit_dir=$2
+    shift 2
+    GIT_AUTHOR_DATE=$commit_date GIT_COMMITTER_DATE=$commit_date \
+        git -C "$commit_dir" -c user.name=scratch -c user.email=scratch@example.org commit -q "$@"
+}
+
+# copy_as_commit SOURCE_DIR DEST: copy_work_tree, then commits the copy at a
+# fixed date as the top of a git work tree of its own: the sources as a
+# release commit holds them, edits not yet committed in SOURCE_DIR included.
+copy_as_commit() {
+    copy_work_tree "$1" "$2" || return 1
     git -C "$2" init -q
     git -C "$2" add -A
-    GIT_AUTHOR_DATE=2026-12-20T00:00:00Z GIT_COMMITTER_DATE=2026-12-20T00:00:00Z \
-        git -C "$2" -c user.name=release -c user.email=release@example.org commit -q -m release
+    commit_at 2026-12-20T00:00:00Z "$2" -m release
 }
 
 # build_release SOURCE_DIR BUILD_DIR: the plain route, with Ninja; shows the
