@@ -18,7 +18,7 @@ CXX=$2 CC=$3 cmake -S "$source_dir" -B "$work/build" -G Ninja -DDEVELOPER_MODE=O
     cat "$work/log" >&2
     exit 1
 }
-grep -q 'CMAKE_CXX_COMPILER_ID:.*Clang\|^CMAKE_CXX_COMPILER:.*clang' "$work/build/CMakeCache.txt" || {
+grep -q '^CMAKE_CXX_COMPILER:.*clang' "$work/build/CMakeCache.txt" || {
     echo "the build did not use Clang" >&2
     exit 1
 }
