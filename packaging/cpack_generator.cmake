@@ -44,6 +44,10 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
     set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
 endif()
 
+# CPack's own install into its staging folder must not replace the record of
+# the user's last install (cmake/install_record.cmake).
+set(ENV{MUTEX_SUM_SCHOOL_RECORDS_CPACK_STAGING} 1)
+
 set(packaging "${CPACK_PROJECT_SOURCE_DIR}/packaging")
 # The source package (its configuration alone names folders to copy) holds
 # what git tracks; every archive is made again reproducibly.
