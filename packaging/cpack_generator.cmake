@@ -5,16 +5,25 @@
 
 # Whether the source folder is the top of its own git work tree: only then
 # do its commits speak for it. Sources unpacked inside some other repository
-# must not take that repository's time or files. Also read by
-# source_from_git.cmake.
+# must not take that repository's time or files. A folder with its own .git
+# that git will not read (one of another user's, say, which git refuses as
+# of "dubious ownership") stops the step with git's reason, where git is
+# needed: never a quiet fall back to another time or another set of files.
+# Also read by source_from_git.cmake.
 set(CPACK_SOURCE_IS_GIT_TOP OFF)
-execute_process(
-    COMMAND git -C "${CPACK_PROJECT_SOURCE_DIR}" rev-parse --show-toplevel
-    OUTPUT_VARIABLE top
-    OUTPUT_STRIP_TRAILING_WHITESPACE
-    RESULT_VARIABLE no_work_tree
-    ERROR_QUIET)
-if(NOT no_work_tree)
+if(EXISTS "${CPACK_PROJECT_SOURCE_DIR}/.git" AND (CPACK_INSTALLED_DIRECTORIES OR NOT DEFINED ENV{SOURCE_DATE_EPOCH}))
+    execute_process(
+        COMMAND git -C "${CPACK_PROJECT_SOURCE_DIR}" rev-parse --show-toplevel
+        OUTPUT_VARIABLE top
+        OUTPUT_STRIP_TRAILING_WHITESPACE
+        RESULT_VARIABLE failed
+        ERROR_VARIABLE why
+        ERROR_STRIP_TRAILING_WHITESPACE)
+    if(failed)
+        message(FATAL_ERROR "${CPACK_PROJECT_SOURCE_DIR} is a git work tree, but git cannot read it, so neither "
+                            "its commit time nor its files can go into the package. git says:\n${why}\nWhere git "
+                            "cannot be let read it, SOURCE_DATE_EPOCH gives the time for the binary packages.")
+    endif()
     file(REAL_PATH "${top}" top)
     file(REAL_PATH "${CPACK_PROJECT_SOURCE_DIR}" source)
     if(top STREQUAL source)
@@ -23,18 +32,20 @@ if(NOT no_work_tree)
 endif()
 
 # The time stamp of every file in a package: the caller's
-# SOURCE_DATE_EPOCH, else the last commit's time, else the changelog's date,
-# which is what Debian's own tools use. CPack reads the result from the
-# environment.
+# SOURCE_DATE_EPOCH; else the last commit's time, read from git in a work
+# tree, or from packaging/commit-time in the source package, into which git
+# archive writes it (see .gitattributes); else, in a copy of the sources that
+# has neither, the changelog's date, which is what Debian's own tools use.
+# CPack reads the result from the environment.
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
     set(epoch "")
     if(CPACK_SOURCE_IS_GIT_TOP)
-        execute_process(
-            COMMAND git -C "${CPACK_PROJECT_SOURCE_DIR}" log -1 --format=%ct
-            OUTPUT_VARIABLE epoch
-            OUTPUT_STRIP_TRAILING_WHITESPACE
-            ERROR_QUIET)
+        execute_process(COMMAND git -C "${CPACK_PROJECT_SOURCE_DIR}" log -1 --format=%ct OUTPUT_VARIABLE epoch
+                                                                                            COMMAND_ERROR_IS_FATAL ANY)
+    else()
+        file(READ "${CPACK_PROJECT_SOURCE_DIR}/packaging/commit-time" epoch)
     endif()
+    string(STRIP "${epoch}" epoch)
     if(NOT epoch MATCHES "^[0-9]+$")
         file(STRINGS "${CPACK_PROJECT_SOURCE_DIR}/packaging/changelog" signature REGEX "^ -- " LIMIT_COUNT 1)
         string(REGEX REPLACE "^ -- .*>  " "" changelog_date "${signature}")

@@ -6,7 +6,7 @@
 #   check_lintian.sh BUILD_DIR
 set -eu
 command -v lintian >/dev/null || {
-    echo "lintian is not installed: install it (Debian package lintian) to run this check"
+    echo "skipped: lintian is not installed (Debian package lintian)"
     exit 77
 }
 work=$(mktemp -d)

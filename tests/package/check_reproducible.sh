@@ -3,16 +3,12 @@
 # package) from two copies of the sources, each the top of its own git work
 # tree: one in the scratch folder under umask 022, the other on another file
 # system (tmpfs, /dev/shm) under umask 077, a second later, at another path.
-# The two sets must be identical byte for byte. A third .deb with
+# A third set is made from the first copy's source package, unpacked where
+# no git work tree lies above it, as a distribution builds it. Each set must
+# be identical to the first, byte for byte. A .deb made with
 # SOURCE_DATE_EPOCH set must take its time stamps from it.
-# Exits 77, which the test reports as skipped, where the sources are not in
-# a git work tree.
 #   check_reproducible.sh SOURCE_DIR
 set -eu
-git -C "$1" rev-parse --git-dir >/dev/null 2>&1 || {
-    echo "$1 is not in a git work tree: the check was skipped"
-    exit 77
-}
 work=$(mktemp -d)
 other=$(mktemp -d /dev/shm/reproducible.XXXXXX)
 trap 'rm -rf "$work" "$other"' EXIT
@@ -39,13 +35,28 @@ sleep 1
     build_release "$other/second copy/src" "$other/second copy/build"
     make_all_packages "$other/second copy/build" "$other/second copy/packages"
 )
+unpacked="$work/unpacked"
+mkdir "$unpacked"
+tar -xzf "$work/first/packages/source/"*.tar.gz -C "$unpacked"
+if git -C "$unpacked" rev-parse --git-dir >/dev/null 2>&1; then
+    echo "$unpacked lies in a git work tree, so the source package cannot be built out of git here" >&2
+    status=1
+fi
+(
+    umask 022
+    src=$(find "$unpacked" -mindepth 1 -maxdepth 1)
+    build_release "$src" "$unpacked/build"
+    make_all_packages "$unpacked/build" "$unpacked/packages"
+)
+
 for kind in deb tgz txz source; do
     for package in "$work/first/packages/$kind"/*.*; do
         name=$(basename "$package")
-        if cmp "$package" "$other/second copy/packages/$kind/$name"; then
-            echo "$name: $(sha256sum <"$package" | cut -d' ' -f1), the same from both copies"
+        if cmp "$package" "$other/second copy/packages/$kind/$name" &&
+            cmp "$package" "$unpacked/packages/$kind/$name"; then
+            echo "$name: $(sha256sum <"$package" | cut -d' ' -f1), the same from both copies and the source package"
         else
-            echo "$name differs between the two copies" >&2
+            echo "$name is not the same from both copies and the source package" >&2
             status=1
         fi
     done

@@ -4,8 +4,8 @@
 # the commit: an untracked file, a second build tree and an uncommitted edit.
 # The package must hold exactly the files of the commit, with the commit's
 # content and the modes git records (0755 for executables, 0644 for the
-# rest), and CPack must warn that the edit was left out. Exits 77, which the
-# test reports as skipped, where the sources are not in a git work tree.
+# rest), and the commit's time in packaging/commit-time, and CPack must warn
+# that the edit was left out.
 #   check_source_package.sh SOURCE_DIR VERSION
 set -eu
 work=$(mktemp -d)
@@ -13,10 +13,7 @@ trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/expect.sh"
 
 src="$work/src"
-copy_as_commit "$1" "$src" 2>/dev/null || {
-    echo "$1 is not in a git work tree: the check was skipped"
-    exit 77
-}
+copy_as_commit "$1" "$src"
 build_release "$src" "$src/build"
 echo "not for the package" >"$src/untracked.txt"
 build_release "$src" "$src/mybuild"
@@ -34,6 +31,10 @@ root="$work/root/mutex-sum-school-records-$2"
 expect_exactly "$root" $(git -C "$src" ls-tree -r --name-only HEAD)
 git -C "$src" show HEAD:README.md | cmp -s - "$root/README.md" || {
     echo "README.md in the package is not the committed one" >&2
+    status=1
+}
+git -C "$src" log -1 --format=%ct | cmp -s - "$root/packaging/commit-time" || {
+    echo "packaging/commit-time in the package is not the commit's time: $(cat "$root/packaging/commit-time")" >&2
     status=1
 }
 tar -tvzf "$tarball" | awk '$1 ~ /^-/ { print $1, $6 }' | sed 's|^\([^ ]*\) [^/]*/|\1 |' | sort -k 2 >"$work/modes"

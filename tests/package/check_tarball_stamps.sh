@@ -1,29 +1,59 @@
 #!/bin/sh
-# Unpacks the sources, as a tarball holds them, inside some other git
-# repository (in a folder whose name has a space), builds them the plain way (with Ninja)
-# and makes the Debian package: every time stamp in it must be the date of
-# the Debian changelog, not the other repository's last commit. Exits 77,
-# which the test reports as skipped, where the source folder is not in a git
-# work tree, since git then cannot say which files a tarball holds.
+# Where a package's time stamps come from when the sources are not a git work
+# tree of their own. Each case builds the sources the plain way (with Ninja)
+# inside some other git repository (in a folder whose name has a space),
+# whose last commit must never speak for them, and makes the Debian package:
+# - the source package, unpacked: every stamp is its commit's time, which
+#   it carries;
+# - a copy of the sources that carries no commit time: every stamp is the
+#   Debian changelog's date.
+# Then a work tree that git will not read (owned by another user, as when
+# root builds a user's checkout) must stop the package step with git's
+# reason, not stamp it with some other time; that case needs root, and
+# without root the test reports itself skipped (77) after the others.
 #   check_tarball_stamps.sh SOURCE_DIR
 set -eu
 source_dir=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/expect.sh"
+unset SOURCE_DATE_EPOCH
 
 outer="$work/other repository"
 git init -q "$outer"
 commit_at 2020-01-01T00:00:00Z "$outer" --allow-empty -m other
-copy_work_tree "$source_dir" "$outer/src" || {
-    echo "$source_dir is not in a git work tree: the check was skipped"
-    exit 77
-}
 
-unset SOURCE_DATE_EPOCH
-build_release "$outer/src" "$outer/src/build"
-deb=$(make_deb "$outer/src/build" "$work/package")
+release="$work/release"
+copy_as_commit "$source_dir" "$release"
+build_release "$release" "$release/build"
+tarball=$(make_package "$release/build" "$work/source" TGZ CPackSourceConfig.cmake)
+tar -xzf "$tarball" -C "$outer"
+unpacked=$(find "$outer" -mindepth 1 -maxdepth 1 -name 'mutex-sum-school-records-*')
+build_release "$unpacked" "$unpacked/build"
+deb=$(make_deb "$unpacked/build" "$work/from-tarball")
+expect_stamps "$deb" "$(git -C "$release" log -1 --format=%ct)" "the source package's commit time"
 
+copy="$outer/copy"
+copy_work_tree "$source_dir" "$copy"
+printf '$Format:%%ct$\n' >"$copy/packaging/commit-time"
+build_release "$copy" "$copy/build"
+deb=$(make_deb "$copy/build" "$work/from-copy")
 epoch=$(dpkg-parsechangelog -l "$source_dir/packaging/changelog" -S Timestamp)
 expect_stamps "$deb" "$epoch" "the changelog's date"
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "skipped: the case of a work tree of another user's needs root"
+    [ $status -eq 0 ] && exit 77
+    exit $status
+fi
+chown -R nobody "$release"
+if cpack --config "$release/build/CPackConfig.cmake" -G DEB -B "$work/refused" >"$work/refused.log" 2>&1; then
+    echo "a package was made from a work tree that git will not read" >&2
+    status=1
+fi
+grep -q "git cannot read it" "$work/refused.log" && grep -q "dubious ownership" "$work/refused.log" || {
+    echo "the refusal does not say that git cannot read the work tree, and why:" >&2
+    cat "$work/refused.log" >&2
+    status=1
+}
 exit $status

@@ -277,7 +277,7 @@ rm "$record"
 
 [ $status -ne 0 ] && exit 1
 if [ -n "$skipped" ]; then
-    echo "skipped:$skipped (needs root and a file system that takes chattr +i)"
+    echo "skipped: the case$skipped needs root and a file system that takes chattr +i"
     exit 77
 fi
 exit 0

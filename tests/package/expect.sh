@@ -2,6 +2,7 @@
 # reports on stderr and sets status=1 on a mismatch, so that a test reports
 # every problem before it fails. Expects $work, a scratch folder.
 status=0
+. "$(dirname "$0")/../support/sources.sh"
 
 # make_package BUILD_DIR OUT_DIR GENERATOR [CONFIG]: makes the package of
 # BUILD_DIR with CPack's GENERATOR into OUT_DIR (which must hold nothing else)
@@ -21,15 +22,6 @@ make_deb() {
     make_package "$1" "$2" DEB
 }
 
-# copy_work_tree SOURCE_DIR DEST: copies the files of SOURCE_DIR's work tree
-# that git would commit (tracked ones, and new ones it does not ignore), as
-# they are now, to DEST. Fails where SOURCE_DIR is not in a git work tree.
-copy_work_tree() {
-    files=$(git -C "$1" ls-files --cached --others --exclude-standard 2>/dev/null) || return 1
-    mkdir -p "$2"
-    printf '%s\n' "$files" | (cd "$1" && tar -cf - -T -) | tar -xf - -C "$2"
-}
-
 # commit_at DATE DIR [ARGUMENT...]: commits in the git work tree DIR, at the
 # time DATE for author and committer alike, as a fixed scratch author.
 commit_at() {
@@ -40,14 +32,21 @@ commit_at() {
         git -C "$commit_dir" -c user.name=scratch -c user.email=scratch@example.org commit -q "$@"
 }
 
-# copy_as_commit SOURCE_DIR DEST: copy_work_tree, then commits the copy at a
-# fixed date as the top of a git work tree of its own: the sources as a
-# release commit holds them, edits not yet committed in SOURCE_DIR included.
+# copy_as_commit SOURCE_DIR DEST: copy_work_tree, then commits the copy as
+# the top of a git work tree of its own: the sources as a release commit
+# holds them, edits not yet committed in SOURCE_DIR included. The commit's
+# time is fixed, and not the changelog's; where the sources are an unpacked
+# source package, it is the time that the package carries, so that the
+# copy's commit and its packaging/commit-time agree.
 copy_as_commit() {
-    copy_work_tree "$1" "$2" || return 1
+    copy_work_tree "$1" "$2"
+    commit_time=2026-12-20T12:34:56Z
+    if grep -qx '[0-9][0-9]*' "$2/packaging/commit-time"; then
+        commit_time="$(cat "$2/packaging/commit-time") +0000"
+    fi
     git -C "$2" init -q
     git -C "$2" add -A
-    commit_at 2026-12-20T00:00:00Z "$2" -m release
+    commit_at "$commit_time" "$2" -m release
 }
 
 # build_release SOURCE_DIR BUILD_DIR: the plain route, with Ninja; shows the
