@@ -14,10 +14,13 @@ if(ENABLE_LINT)
          "${PROJECT_SOURCE_DIR}/tests/*.cpp" "${PROJECT_SOURCE_DIR}/tests/*.h"
          "${PROJECT_SOURCE_DIR}/bench/*.cpp" "${PROJECT_SOURCE_DIR}/bench/*.h")
 
-    # The clang-tidy checks are named one by one in .clang-tidy; this release
-    # of clang-tidy must run exactly those.
+    # The clang-tidy checks are named one by one in .clang-tidy; a supported
+    # release of clang-tidy must run exactly those.
     add_test(NAME lint_tidy_checks COMMAND "${PROJECT_SOURCE_DIR}/tests/lint/check_tidy_checks.sh" "${CLANG_TIDY}"
                                            "${PROJECT_SOURCE_DIR}/.clang-tidy")
+    # Skipped (77) under a release the project does not yet support that
+    # lacks some of the checks, which it names.
+    set_tests_properties(lint_tidy_checks PROPERTIES SKIP_RETURN_CODE 77)
 
     add_test(NAME lint_format COMMAND "${CLANG_FORMAT}" --dry-run --Werror ${lint_sources})
 

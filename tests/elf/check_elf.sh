@@ -3,6 +3,7 @@
 #   check_elf.sh hardened FILE    PIE, full RELRO, non-executable stack, fortified calls
 #   check_elf.sh libc-only FILE   dynamic, libc.so.6 the only NEEDED entry, nothing past GLIBC_2.34
 #   check_elf.sh static-pie FILE  no interpreter, no NEEDED entry
+#   check_elf.sh c-runtime FILE   NEEDED names only the C library and its loader
 #   check_elf.sh lock-line FILE   the symbols `lock` and `ans` lie in one 64-byte line
 #   check_elf.sh loop-line FILE   every loop of the function `calc` lies in one 64-byte line
 set -eu
@@ -42,6 +43,15 @@ libc-only)
     newest=$(echo "$symbols" | grep -o '@GLIBC_[0-9.]*' | sed 's/@GLIBC_//' | sort -V | tail -n 1)
     [ "$(printf '%s\n2.34\n' "$newest" | sort -V | tail -n 1)" = "2.34" ] ||
         fail "needs GLIBC_$newest, newer than 2.34"
+    ;;
+c-runtime)
+    needed=$(echo "$dynamic" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+    for library in $needed; do
+        case $library in
+        libc.so.6 | ld-linux-x86-64.so.2) ;;
+        *) fail "needs $library, more than the C library" ;;
+        esac
+    done
     ;;
 static-pie)
     echo "$segments" | grep -q 'INTERP' && fail "has a program interpreter"

@@ -3,8 +3,13 @@
 # so that a clang-tidy release that lacks one, renames one or adds one is
 # seen. The one allowance: the static analyzer's core package, which the
 # analyzer runs whole whenever any of its checks is on, whatever is named.
+# CONFIG names only checks that every release in `supported` has: there a
+# named check it lacks is a fault (a misspelt name, say) and fails. Another
+# release that lacks some is reported skipped (77), naming them, so that it
+# neither fails a sound tree nor checks less unseen.
 #   check_tidy_checks.sh CLANG_TIDY CONFIG
 set -eu
+supported="14 19 21"
 clang_tidy=$1
 config=$2
 work=$(mktemp -d)
@@ -26,4 +31,10 @@ forced=$(comm -13 "$work/named" "$work/enabled" | comm -12 - "$work/forced")
 [ -z "$missing$extra" ] && exit 0
 [ -z "$missing" ] || printf 'named in %s but not run by this clang-tidy:\n%s\n' "$config" "$missing" >&2
 [ -z "$extra" ] || printf 'run by this clang-tidy but not named in %s:\n%s\n' "$config" "$extra" >&2
-exit 1
+release=$("$clang_tidy" --version | sed -n 's/.*LLVM version \([0-9]*\)\..*/\1/p')
+case " $supported " in
+*" $release "*) exit 1 ;;
+esac
+[ -z "$extra" ] || exit 1
+echo "skipped: clang-tidy $release, which the project does not yet support, has no" $missing
+exit 77

@@ -33,9 +33,9 @@ std::string first_allowed_cpu()
 
 // Repeated runs of one command line, each of which must print the exact line.
 struct repeated_run {
-    const char *label;
+    const char *label = "";
     std::vector<std::string> argv;
-    int runs;
+    int runs = 0;
 };
 
 void PrintTo(const repeated_run &r, std::ostream *os)

@@ -62,12 +62,12 @@ struct probe_state {
     int create_calls = 0;
     int create_default_attr = 0;
     int started = 0;
-    pthread_t started_handles[max_threads];
-    int started_call[max_threads];
-    const std::int32_t *create_args[max_threads];
-    std::int32_t create_values[max_threads];
+    pthread_t started_handles[max_threads]{};
+    int started_call[max_threads]{};
+    const std::int32_t *create_args[max_threads]{};
+    std::int32_t create_values[max_threads]{};
     int join_calls = 0;
-    int join_order[max_threads];
+    int join_order[max_threads]{};
     char main_events[256] = "";
 };
 

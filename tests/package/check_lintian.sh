@@ -1,8 +1,9 @@
 #!/bin/sh
 # Runs lintian at every level on the Debian package of a release build tree.
-# Any tag fails, an override that does not fire included (unused-override);
-# the overrides that do fire are shown with their reasons. Exits 77, which
-# the test reports as skipped, where lintian is not installed.
+# Any tag fails, an override that does not fire included (unused-override,
+# but for the one pair of names below); the overrides that do fire are shown
+# with their reasons. Exits 77, which the test reports as skipped, where
+# lintian is not installed.
 #   check_lintian.sh BUILD_DIR
 set -eu
 command -v lintian >/dev/null || {
@@ -21,7 +22,19 @@ lintian --pedantic --display-info --display-experimental --show-overrides --fail
     >"$work/tags" 2>"$work/stderr" || status=1
 cat "$work/tags"
 grep -v '^running with root privileges is not recommended!$' "$work/stderr" >&2 && status=1
-if grep -qv '^[ON]: ' "$work/tags"; then
+# One fact, two names: lintian releases name the static PIE school_records
+# either as a shared library without libc or as a statically linked binary,
+# and the package overrides both. Exactly one must fire; the other's
+# override is then unused on this release, which is allowed for these two
+# alone.
+static_tags='shared-library-lacks-prerequisites|statically-linked-binary'
+fired=$(grep -Ec "^O: [^ ]+: ($static_tags) \[usr/bin/school_records\]$" "$work/tags") || true
+[ "$fired" -eq 1 ] || {
+    echo "school_records is overridden under $fired of the two names for a static program, not one" >&2
+    status=1
+}
+grep -Ev "^I: [^ ]+: unused-override ($static_tags) \[usr/bin/school_records\] " "$work/tags" >"$work/judged" || true
+if grep -qv '^[ON]: ' "$work/judged"; then
     echo "lintian reports tags" >&2
     status=1
 fi

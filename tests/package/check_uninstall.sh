@@ -11,7 +11,14 @@ set -eu
 build=$1
 source=$2
 work=$(mktemp -d)
-trap 'chattr -R -i "$work" 2>/dev/null; rm -rf "$work"' EXIT
+# A file left immutable by a failed immutable case must not outlive the test.
+cleanup() {
+    if command -v chattr >/dev/null; then
+        chattr -R -i "$work" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
 . "$(dirname "$0")/expect.sh"
 nl='
 '

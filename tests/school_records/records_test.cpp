@@ -51,9 +51,9 @@ std::string two_byte_characters()
 }
 
 struct name_case {
-    const char *label;
+    const char *label = "";
     std::string given;
-    std::size_t kept;  // bytes of `given` that the buffer keeps
+    std::size_t kept = 0;  // bytes of `given` that the buffer keeps
 };
 
 name_buffer expected_buffer(const name_case &c)
@@ -86,7 +86,7 @@ const name_setter name_setters[] = {
 
 struct name_setting {
     std::string label;
-    name_setter setter;
+    name_setter setter{};
     name_case name;
 };
 
@@ -177,9 +177,9 @@ TEST(Teacher, StartsWithItsValuesAndNoSalary)
 }
 
 struct salary_case {
-    const char *label;
+    const char *label = "";
     std::vector<std::int64_t> raises;
-    std::int64_t salary;
+    std::int64_t salary = 0;
 };
 
 void PrintTo(const salary_case &c, std::ostream *os)

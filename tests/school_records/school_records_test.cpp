@@ -20,7 +20,7 @@ namespace {
 const std::string summary(school_records_summary);
 
 struct invocation {
-    const char *label;
+    const char *label = "";
     std::vector<std::string> arguments;
     std::vector<std::string> environment;
 };

@@ -25,7 +25,7 @@ inline constexpr std::size_t file_size_limit = 10;
 struct process_result {
     std::string out;
     std::string err;
-    int status;  // exit status, or 128 + signal number when killed
+    int status = 0;  // exit status, or 128 + signal number when killed
 
     friend bool operator==(const process_result &, const process_result &) = default;
 };

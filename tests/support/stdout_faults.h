@@ -9,8 +9,8 @@
 // A stdout that cannot take a program's output, and how the program must end.
 struct stdout_fault {
     std::string label;
-    stdout_mode mode;
-    process_result expected;
+    stdout_mode mode{};
+    process_result expected{};
 };
 
 // A full device, a closed stdout, a pipe whose reader has gone and a file at
