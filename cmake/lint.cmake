@@ -41,9 +41,13 @@ if(ENABLE_LINT)
         file(RELATIVE_PATH name "${PROJECT_SOURCE_DIR}" "${source}")
         string(MAKE_C_IDENTIFIER "${name}" name)
         # The compile database may come from GCC, whose warning flags clang
-        # does not all know.
+        # does not all know. clang-tidy checks a file once for each of its
+        # entries, and one benchmark build of mutex_sum is -march=native:
+        # the lint must not rest on the CPU it runs on (clang 19 rejects the
+        # feature set it detects on some virtual CPUs), so every entry is
+        # checked for the baseline x86-64 that the programs are built for.
         add_test(NAME lint_tidy_${name} COMMAND "${CLANG_TIDY}" -p "${PROJECT_BINARY_DIR}" --quiet
-                                               --extra-arg=-Wno-unknown-warning-option "${source}")
+                                               --extra-arg=-Wno-unknown-warning-option --extra-arg=-march=x86-64 "${source}")
     endforeach()
 
     # From cppcheck 2.11 on, a file with many branches is analysed only in

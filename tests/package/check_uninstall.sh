@@ -275,6 +275,22 @@ install_into "$work/before-cpack"
 make_package "$build" "$work/cpack" TGZ >/dev/null
 uninstall_expect cpack-between 0 "removed folder $work/before-cpack/share/doc/mutex-sum-school-records"
 
+# A prefix that the record cannot hold (the byte 0x01, with which it sets a
+# prefix aside) is refused at the install, with a message, and not recorded.
+if try_install "$(printf '%s/control\001byte' "$work")"; then
+    echo "control-byte: the install of an unrecordable prefix succeeded" >&2
+    status=1
+fi
+grep -qF "cannot be recorded for the uninstall" "$work/install.log" || {
+    echo "control-byte: the install did not say why it failed:" >&2
+    cat "$work/install.log" >&2
+    status=1
+}
+[ ! -e "$record" ] || {
+    echo "control-byte: a record was written for the refused install" >&2
+    status=1
+}
+
 # A damaged record is refused, not read as far as it goes.
 install_into "$work/damaged"
 printf 'mutex-sum-school-records install record 1\n00 999:/etc/passwd\n' >"$record"
