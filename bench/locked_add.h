@@ -18,10 +18,18 @@ namespace locked_add {
 inline constexpr std::int32_t total_integers = 1000000;
 inline constexpr std::int64_t expected_total = 499999500000;
 
-// Laid out as mutex_sum's `ans` and `lock`: the mutex starts a cache line and,
-// with GCC 12, the total lands in the same line.
-inline std::int64_t total = 0;
-alignas(64) inline pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+// Laid out as mutex_sum lays out its `lock` and `ans`, and by the same
+// construction: one struct that starts a 64-byte line and holds both, named
+// through references, which the compiler resolves to the line itself.
+struct alignas(64) lock_line {
+    pthread_mutex_t lock;
+    std::int64_t ans;
+};
+static_assert(sizeof(lock_line) == 64, "the mutex and the total fit one 64-byte line");
+
+inline lock_line shared_line{PTHREAD_MUTEX_INITIALIZER, 0};
+inline pthread_mutex_t &lock = shared_line.lock;
+inline std::int64_t &total = shared_line.ans;
 
 struct slice {
     std::int32_t first;

@@ -17,39 +17,32 @@ namespace {
 constexpr std::int32_t worker_count = 4;
 constexpr std::int32_t slice_size = 250000;
 
+// Every addition hands the mutex and the total from core to core, so the two
+// share one 64-byte cache line: each hand-off then moves one line instead of
+// two, and nothing else lies in that line to be fought over. A struct is the
+// one way C++ places two objects side by side whatever the compiler; its
+// alignment starts it on a line, and its size shows that both fit.
+struct alignas(64) lock_line {
+    pthread_mutex_t lock;
+    std::int64_t ans;
+};
+static_assert(sizeof(lock_line) == 64, "the mutex and the total fit one 64-byte line");
+
+lock_line shared_line;
+
 }  // namespace
 
-// `ans`, `lock` and `calc` are the program's process-wide parts, so they have
-// external linkage and keep their names in the symbol table, where the release
-// tests look `ans` and `lock` up.
+// `lock`, `ans` and `calc` are the program's process-wide parts, so they have
+// external linkage and keep their names in the symbol table and the debug
+// information, where the release tests and a debugger look them up. `lock`
+// and `ans` name the two members of the line; as references bound to a
+// static object they cost no load, since the compiler addresses the line
+// directly.
 
 // Written only under `lock`; read by main after every worker has finished.
-extern std::int64_t ans;
-extern pthread_mutex_t lock;
-
-// Every addition hands the mutex and the total from core to core, so they
-// share one 64-byte cache line: each hand-off then moves one line instead of
-// two. C++ cannot say where one global lies beside another (GCC and Clang lay
-// out .bss in different orders), so the two are defined here, in assembly:
-// `lock` at the start of a 64-byte line and `ans` in the 24 bytes after it,
-// both zero at start, both in .bss.
-static_assert(sizeof(pthread_mutex_t) == 40 && alignof(pthread_mutex_t) <= 8 && alignof(std::int64_t) == 8,
-              "the layout below assumes x86-64 glibc's 40-byte mutex");
-asm(R"(
-        .pushsection .bss
-        .p2align 6
-        .globl lock
-        .type lock, @object
-        .size lock, 40
-lock:
-        .zero 40
-        .globl ans
-        .type ans, @object
-        .size ans, 8
-ans:
-        .zero 8
-        .popsection
-)");
+// Zero at start, as the whole line is.
+std::int64_t &ans = shared_line.ans;
+pthread_mutex_t &lock = shared_line.lock;
 
 // Thread start function, with C linkage because pthread_create takes a C
 // function. `arg` points at the worker's 32-bit index, which is

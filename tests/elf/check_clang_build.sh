@@ -4,8 +4,9 @@
 # construction rather than by one compiler's habits: `lock` and `ans` in one
 # 64-byte line, the worker's loop in one line, and the fixture's loop across
 # two. The programs as shipped are GCC's; this shows that their layout does
-# not rest on GCC.
-#   check_clang_build.sh SOURCE_DIR CLANG_CXX CLANG_C
+# not rest on GCC. A Clang debug build of mutex_sum then shows `ans` and
+# `lock` to gdb with their types, as GCC's does.
+#   check_clang_build.sh SOURCE_DIR CLANG_CXX CLANG_C GDB
 set -eu
 source_dir=$1
 work=$(mktemp -d)
@@ -31,4 +32,10 @@ elif ! grep -q 'straddles a 64-byte line' "$work/straddling"; then
     cat "$work/straddling" >&2
     status=1
 fi
+CXX=$2 CC=$3 cmake -S "$source_dir" -B "$work/debug" -G Ninja -DCMAKE_BUILD_TYPE=Debug >"$work/log" 2>&1 &&
+    cmake --build "$work/debug" --target mutex_sum >>"$work/log" 2>&1 || {
+    cat "$work/log" >&2
+    exit 1
+}
+"$(dirname "$0")/check_debug_view.sh" "$4" "$work/debug/bin/mutex_sum" || status=1
 exit $status

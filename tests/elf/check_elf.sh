@@ -4,7 +4,7 @@
 #   check_elf.sh libc-only FILE   dynamic, libc.so.6 the only NEEDED entry, nothing past GLIBC_2.34
 #   check_elf.sh static-pie FILE  no interpreter, no NEEDED entry
 #   check_elf.sh c-runtime FILE   NEEDED names only the C library and its loader
-#   check_elf.sh lock-line FILE   the symbols `lock` and `ans` lie in one 64-byte line
+#   check_elf.sh lock-line FILE   the objects `lock` and `ans` name lie in one 64-byte line
 #   check_elf.sh loop-line FILE   every loop of the function `calc` lies in one 64-byte line
 set -eu
 check=$1
@@ -59,15 +59,20 @@ static-pie)
     ;;
 lock-line)
     # Prints the 64-byte lines that hold the first and the last byte of the
-    # object symbol $1.
+    # object that the name $1 stands for, $2 bytes long: the object itself,
+    # or, where the name is a reference (8 bytes that a relative relocation
+    # points at the object when the program loads), the object it refers to.
+    relocations=$(readelf -rW "$file")
     lines_of() {
-        readelf -sW "$file" | while read -r _ value size _ _ _ _ name; do
-            [ "$name" = "$1" ] && echo "$((0x$value / 64)) $(((0x$value + size - 1) / 64))" && break
-        done
+        at=$(readelf -sW "$file" | awk -v name="$1" '$8 == name && $4 == "OBJECT" { print $2; exit }')
+        [ -n "$at" ] || return 0
+        target=$(echo "$relocations" | awk -v at="$at" '$1 == at && $3 == "R_X86_64_RELATIVE" { print $4; exit }')
+        at=${target:-$at}
+        echo "$((0x$at / 64)) $(((0x$at + $2 - 1) / 64))"
     }
-    lock_lines=$(lines_of lock)
-    ans_lines=$(lines_of ans)
-    [ -n "$lock_lines" ] && [ -n "$ans_lines" ] || fail "no symbol lock or ans"
+    lock_lines=$(lines_of lock 40)
+    ans_lines=$(lines_of ans 8)
+    [ -n "$lock_lines" ] && [ -n "$ans_lines" ] || fail "no object lock or ans, nor a reference to one"
     set -- $lock_lines $ans_lines
     [ $# -eq 4 ] && [ "$1" = "$2" ] && [ "$1" = "$3" ] && [ "$1" = "$4" ] ||
         fail "lock and ans do not share one 64-byte line (lines $lock_lines and $ans_lines)"
