@@ -5,5 +5,6 @@
 # not on where its loop happened to land; the benchmark yardsticks are built
 # the same way, so that comparisons measure code, not placement. The release
 # tests check that the loop of mutex_sum's worker lies in one line.
+include_guard(GLOBAL)
 add_library(project_code_layout INTERFACE)
 target_compile_options(project_code_layout INTERFACE -falign-loops=64)

@@ -1,5 +1,6 @@
 # With no preset and no options, a configure gives the shipped product: an
 # optimised C++20 build of position-independent executables.
+include_guard(GLOBAL)
 if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
     set(CMAKE_BUILD_TYPE
         Release

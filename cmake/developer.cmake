@@ -1,4 +1,5 @@
 # Developer machinery: tests (with lint where asked for) and benchmarks.
+include_guard(GLOBAL)
 option(BUILD_BENCHMARKS "Build the benchmarks" OFF)
 
 # Gives `target` the path of each program it runs, as <NAME>_PATH (for

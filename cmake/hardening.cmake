@@ -1,3 +1,6 @@
+include_guard(GLOBAL)
+include(sanitizers)
+
 # Hardening for the programs: fortified libc calls, stack and control-flow
 # protection, and a read-only, non-executable image. PIE comes from
 # defaults.cmake. On by default, so that a plain configure gives the shipped
@@ -10,11 +13,11 @@ else()
 endif()
 option(ENABLE_HARDENING "Build the programs with hardening flags" ${hardening_default})
 
-# The flags are also listed on their own, so that the ELF checks can build
-# fixtures that lack exactly one of them.
-share(hardening_compile_options -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3 -fstack-protector-strong -fstack-clash-protection
-      -fcf-protection=full)
-share(hardening_link_options -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack)
+# The flags are also listed on their own, so that the ELF checks
+# (tests/elf) can build fixtures that lack exactly one of them.
+set(hardening_compile_options -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3 -fstack-protector-strong -fstack-clash-protection
+    -fcf-protection=full)
+set(hardening_link_options -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack)
 
 add_library(project_hardening INTERFACE)
 if(ENABLE_HARDENING)

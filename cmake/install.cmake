@@ -2,10 +2,14 @@
 # their manual pages, the README and the licence, between the two rules that
 # keep the record the uninstall target reads. Debian's own files are added by
 # the packaging step alone.
+include_guard(GLOBAL)
 include(GNUInstallDirs)
 
-share(package_name "mutex-sum-school-records")
-share(doc_dir "${CMAKE_INSTALL_DATAROOTDIR}/doc/${package_name}")
+# The Debian package's name, which also names the documentation folder, and
+# where the README and the licence go below the prefix; packaging.cmake reads
+# both.
+set(package_name "mutex-sum-school-records")
+set(doc_dir "${CMAKE_INSTALL_DATAROOTDIR}/doc/${package_name}")
 
 # CMake's own install_manifest.txt is no record to remove by: it leaves out
 # DESTDIR, so after a staged install it names the live system's files, and

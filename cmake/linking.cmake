@@ -1,4 +1,6 @@
 # How each program meets the C library.
+include_guard(GLOBAL)
+include(sanitizers)
 
 # Dynamic against libc.so.6 alone: C++ runtime libraries the code does not use
 # must not show up as NEEDED entries.
@@ -20,10 +22,11 @@ endfunction()
 
 # A static program carries the C library it was linked with. Right after each
 # link, the version of the installed libc6-dev (Debian's name for it) is
-# written to built_using_file, for the Debian package's Built-Using field;
+# written to built_using_file, for the Debian package's Built-Using field
+# (packaging.cmake reads it);
 # where dpkg-query cannot say, the file is removed, and only the Debian
 # package step then stops.
-share(built_using_file "${PROJECT_BINARY_DIR}/school_records.built-using")
+set(built_using_file "${PROJECT_BINARY_DIR}/school_records.built-using")
 function(record_built_using target)
     add_custom_command(
         TARGET ${target}

@@ -1,6 +1,7 @@
 # Lint as tests: formatting, clang-tidy and cppcheck over the project's own
 # sources. Switched on in one configuration, since the result does not depend
 # on the build flags.
+include_guard(GLOBAL)
 option(ENABLE_LINT "Register the lint checks as tests" OFF)
 
 if(ENABLE_LINT)

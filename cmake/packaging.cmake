@@ -1,5 +1,8 @@
 # `cpack -G DEB` from a release build makes a Debian package of the install.
-shared(package_name doc_dir built_using_file)
+include_guard(GLOBAL)
+include(install)
+include(linking)
+
 set(CPACK_PACKAGE_NAME "${package_name}")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "mutex_sum and school_records developers")

@@ -1,3 +1,5 @@
+include_guard(GLOBAL)
+
 # One sanitizer set per build tree, applied to everything in it, so that the
 # programs, the libraries and the tests agree on the runtime.
 set(SANITIZER
@@ -16,10 +18,11 @@ elseif(NOT SANITIZER STREQUAL "")
 endif()
 
 # Clang's address build also carries libFuzzer's coverage hooks, so that the
-# fuzz targets are steered by the project's own code.
+# fuzz targets are steered by the project's own code; `fuzzing` says so to
+# tests/fuzz.
 if(SANITIZER STREQUAL "address" AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     add_compile_options(-fsanitize=fuzzer-no-link)
-    share(fuzzing ON)
+    set(fuzzing ON)
 else()
-    share(fuzzing OFF)
+    set(fuzzing OFF)
 endif()

@@ -2,6 +2,7 @@
 # test and third-party code keep their own settings.
 # Every warning stays on in every build; only the developer presets and CI
 # make them errors, so that a newer compiler cannot stop a user's build.
+include_guard(GLOBAL)
 option(WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
 
 add_library(project_warnings INTERFACE)
