@@ -7,12 +7,9 @@
 # not rest on GCC. A Clang debug build of mutex_sum then shows `ans` and
 # `lock` to gdb with their types, as GCC's does.
 #   check_clang_build.sh SOURCE_DIR CLANG_CXX CLANG_C GDB
-set -eu
+. "$(dirname "$0")/../support/test-lib.sh"
 source_dir=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 check="$(dirname "$0")/check_elf.sh"
-status=0
 
 CXX=$2 CC=$3 cmake -S "$source_dir" -B "$work/build" -G Ninja -DDEVELOPER_MODE=ON >"$work/log" 2>&1 &&
     cmake --build "$work/build" --target mutex_sum mutex_sum_straddling >>"$work/log" 2>&1 || {
@@ -20,22 +17,21 @@ CXX=$2 CC=$3 cmake -S "$source_dir" -B "$work/build" -G Ninja -DDEVELOPER_MODE=O
     exit 1
 }
 grep -q '^CMAKE_CXX_COMPILER:.*clang' "$work/build/CMakeCache.txt" || {
-    echo "the build did not use Clang" >&2
-    exit 1
+    fail "the build did not use Clang"
+    finish
 }
-"$check" lock-line "$work/build/bin/mutex_sum" || status=1
-"$check" loop-line "$work/build/bin/mutex_sum" || status=1
+run_check "$check" lock-line "$work/build/bin/mutex_sum"
+run_check "$check" loop-line "$work/build/bin/mutex_sum"
 if "$check" loop-line "$work/build/tests/elf/mutex_sum_straddling" 2>"$work/straddling"; then
-    echo "the straddling fixture's loop lies in one line under Clang" >&2
-    status=1
+    fail "the straddling fixture's loop lies in one line under Clang"
 elif ! grep -q 'straddles a 64-byte line' "$work/straddling"; then
     cat "$work/straddling" >&2
-    status=1
+    fail "the straddling fixture was refused for another reason"
 fi
 CXX=$2 CC=$3 cmake -S "$source_dir" -B "$work/debug" -G Ninja -DCMAKE_BUILD_TYPE=Debug >"$work/log" 2>&1 &&
     cmake --build "$work/debug" --target mutex_sum >>"$work/log" 2>&1 || {
     cat "$work/log" >&2
     exit 1
 }
-"$(dirname "$0")/check_debug_view.sh" "$4" "$work/debug/bin/mutex_sum" || status=1
-exit $status
+run_check "$(dirname "$0")/check_debug_view.sh" "$4" "$work/debug/bin/mutex_sum"
+finish

@@ -6,56 +6,50 @@
 #   check_elf.sh c-runtime FILE   NEEDED names only the C library and its loader
 #   check_elf.sh lock-line FILE   the objects `lock` and `ans` name lie in one 64-byte line
 #   check_elf.sh loop-line FILE   every loop of the function `calc` lies in one 64-byte line
-set -eu
+. "$(dirname "$0")/../support/test-lib.sh"
 check=$1
 file=$2
-status=0
-
-fail() {
-    echo "$file: $*" >&2
-    status=1
-}
 
 dynamic=$(readelf -dW "$file")
 segments=$(readelf -lW "$file")
 
 case $check in
 hardened)
-    readelf -hW "$file" | grep -q 'Type:.*DYN' || fail "not position-independent"
-    echo "$dynamic" | grep -q 'FLAGS_1.*PIE' || fail "no PIE flag"
-    echo "$segments" | grep -q 'GNU_RELRO' || fail "no RELRO segment"
-    echo "$dynamic" | grep -q 'BIND_NOW' || fail "no BIND_NOW (RELRO is only partial)"
-    stack=$(echo "$segments" | grep 'GNU_STACK') || fail "no GNU_STACK header"
-    echo "$stack" | grep -q 'RWE' && fail "executable stack"
+    readelf -hW "$file" | grep -q 'Type:.*DYN' || fail "$file: not position-independent"
+    echo "$dynamic" | grep -q 'FLAGS_1.*PIE' || fail "$file: no PIE flag"
+    echo "$segments" | grep -q 'GNU_RELRO' || fail "$file: no RELRO segment"
+    echo "$dynamic" | grep -q 'BIND_NOW' || fail "$file: no BIND_NOW (RELRO is only partial)"
+    stack=$(echo "$segments" | grep 'GNU_STACK') || fail "$file: no GNU_STACK header"
+    echo "$stack" | grep -q 'RWE' && fail "$file: executable stack"
     # A fortified call such as __printf_chk, named in full: __stack_chk_fail
     # comes from the stack protector, and a static program holds the C
     # library's own __memcpy_chk_* variants whether or not it is fortified.
-    readelf -sW "$file" | grep -Eq ' __[a-z]+_chk(@|$)' || fail "no fortified libc call"
+    readelf -sW "$file" | grep -Eq ' __[a-z]+_chk(@|$)' || fail "$file: no fortified libc call"
     ;;
 libc-only)
     needed=$(echo "$dynamic" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-    [ "$needed" = "libc.so.6" ] || fail "NEEDED is '$needed', expected only libc.so.6"
-    echo "$segments" | grep -q 'INTERP' || fail "no program interpreter"
+    [ "$needed" = "libc.so.6" ] || fail "$file: NEEDED is '$needed', expected only libc.so.6"
+    echo "$segments" | grep -q 'INTERP' || fail "$file: no program interpreter"
     symbols=$(readelf --dyn-syms -W "$file")
     for function in pthread_create pthread_join; do
-        echo "$symbols" | grep -q " $function@GLIBC_2.34 " || fail "$function is not bound at GLIBC_2.34"
+        echo "$symbols" | grep -q " $function@GLIBC_2.34 " || fail "$file: $function is not bound at GLIBC_2.34"
     done
     newest=$(echo "$symbols" | grep -o '@GLIBC_[0-9.]*' | sed 's/@GLIBC_//' | sort -V | tail -n 1)
     [ "$(printf '%s\n2.34\n' "$newest" | sort -V | tail -n 1)" = "2.34" ] ||
-        fail "needs GLIBC_$newest, newer than 2.34"
+        fail "$file: needs GLIBC_$newest, newer than 2.34"
     ;;
 c-runtime)
     needed=$(echo "$dynamic" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
     for library in $needed; do
         case $library in
         libc.so.6 | ld-linux-x86-64.so.2) ;;
-        *) fail "needs $library, more than the C library" ;;
+        *) fail "$file: needs $library, more than the C library" ;;
         esac
     done
     ;;
 static-pie)
-    echo "$segments" | grep -q 'INTERP' && fail "has a program interpreter"
-    echo "$dynamic" | grep -q '(NEEDED)' && fail "has NEEDED entries"
+    echo "$segments" | grep -q 'INTERP' && fail "$file: has a program interpreter"
+    echo "$dynamic" | grep -q '(NEEDED)' && fail "$file: has NEEDED entries"
     ;;
 lock-line)
     # Prints the 64-byte lines that hold the first and the last byte of the
@@ -72,10 +66,10 @@ lock-line)
     }
     lock_lines=$(lines_of lock 40)
     ans_lines=$(lines_of ans 8)
-    [ -n "$lock_lines" ] && [ -n "$ans_lines" ] || fail "no object lock or ans, nor a reference to one"
+    [ -n "$lock_lines" ] && [ -n "$ans_lines" ] || fail "$file: no object lock or ans, nor a reference to one"
     set -- $lock_lines $ans_lines
     [ $# -eq 4 ] && [ "$1" = "$2" ] && [ "$1" = "$3" ] && [ "$1" = "$4" ] ||
-        fail "lock and ans do not share one 64-byte line (lines $lock_lines and $ans_lines)"
+        fail "$file: lock and ans do not share one 64-byte line (lines $lock_lines and $ans_lines)"
     ;;
 loop-line)
     # Each instruction of calc as "address target", the target of a jump or
@@ -86,8 +80,8 @@ loop-line)
         inside && /^$/ { exit }
         inside && /^ *[0-9a-f]+:/ { sub(":", "", $1); print $1, ($2 ~ /^j/ && $3 ~ /^[0-9a-f]+$/) ? $3 : "-" }')
     if [ -z "$instructions" ]; then
-        fail "no function calc"
-        exit $status
+        fail "$file: no function calc"
+        finish
     fi
     loops=$(echo "$instructions" | {
         jump_to=""
@@ -98,16 +92,16 @@ loop-line)
             fi
         done
     })
-    [ -n "$loops" ] || fail "no loop found in calc"
+    [ -n "$loops" ] || fail "$file: no loop found in calc"
     straddles=$(echo "$loops" | while read -r first end; do
         [ -z "$first" ] || [ $((first / 64)) -eq $(((end - 1) / 64)) ] ||
             printf 'the loop of calc at %#x-%#x straddles a 64-byte line\n' "$first" "$end"
     done)
-    [ -z "$straddles" ] || fail "$straddles"
+    [ -z "$straddles" ] || fail "$file: $straddles"
     ;;
 *)
     echo "unknown check '$check'" >&2
     exit 2
     ;;
 esac
-exit $status
+finish

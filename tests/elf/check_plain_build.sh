@@ -5,13 +5,10 @@
 # gives the shipped programs: hardened, PIE asked for on the link line, the
 # right link shapes, and the same bytes as the release build.
 #   check_plain_build.sh SOURCE_DIR RELEASE_BIN_DIR
-set -eu
+. "$(dirname "$0")/../support/test-lib.sh"
 source_dir=$1
 release_bin=$2
 here=$(dirname "$0")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-status=0
 
 mkdir "$work/no-make"
 for tool in make gmake; do
@@ -23,14 +20,11 @@ cmake -S "$source_dir" -B "$work/build" -G Ninja >"$work/log" 2>&1 && cmake --bu
     cat "$work/log" >&2
     exit 1
 }
-ninja -C "$work/build" -t commands bin/mutex_sum | tail -n 1 | grep -q -- ' -pie ' || {
-    echo "mutex_sum is linked without -pie" >&2
-    status=1
-}
+ninja -C "$work/build" -t commands bin/mutex_sum | tail -n 1 | grep -q -- ' -pie ' || fail "mutex_sum is linked without -pie"
 for program in mutex_sum school_records; do
-    "$here/check_elf.sh" hardened "$work/build/bin/$program" || status=1
-    cmp "$work/build/bin/$program" "$release_bin/$program" || status=1
+    run_check "$here/check_elf.sh" hardened "$work/build/bin/$program"
+    run_check cmp "$work/build/bin/$program" "$release_bin/$program"
 done
-"$here/check_elf.sh" libc-only "$work/build/bin/mutex_sum" || status=1
-"$here/check_elf.sh" static-pie "$work/build/bin/school_records" || status=1
-exit $status
+run_check "$here/check_elf.sh" libc-only "$work/build/bin/mutex_sum"
+run_check "$here/check_elf.sh" static-pie "$work/build/bin/school_records"
+finish

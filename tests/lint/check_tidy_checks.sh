@@ -8,12 +8,10 @@
 # release that lacks some is reported skipped (77), naming them, so that it
 # neither fails a sound tree nor checks less unseen.
 #   check_tidy_checks.sh CLANG_TIDY CONFIG
-set -eu
+. "$(dirname "$0")/../support/test-lib.sh"
 supported="14 19 21"
 clang_tidy=$1
 config=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
 sed -n 's/^  \([a-z][a-zA-Z0-9.-]*\),\{0,1\}$/\1/p' "$config" | sort >"$work/named"
 (cd "$(dirname "$config")" && "$clang_tidy" --list-checks --config-file="$config") |
@@ -36,5 +34,4 @@ case " $supported " in
 *" $release "*) exit 1 ;;
 esac
 [ -z "$extra" ] || exit 1
-echo "skipped: clang-tidy $release, which the project does not yet support, has no" $missing
-exit 77
+skip "clang-tidy $release, which the project does not yet support, has no" $missing

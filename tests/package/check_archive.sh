@@ -3,9 +3,6 @@
 # generators, checks that tar can read it, and that it unpacks to exactly
 # the install tree, with both programs working from there.
 #   check_archive.sh BUILD_DIR GENERATOR VERSION
-set -eu
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/expect.sh"
 
 archive=$(make_package "$1" "$work/package" "$2")
@@ -13,4 +10,4 @@ mkdir "$work/root"
 tar -xf "$archive" -C "$work/root"
 # Everything sits in one top folder named after the package.
 expect_install_tree "$work/root/mutex-sum-school-records-$3-Linux"
-exit $status
+finish

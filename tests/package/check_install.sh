@@ -5,16 +5,13 @@
 # then installs it staged (DESTDIR) over a prefix that stands for the live
 # system, and uninstalls: only the staged files may go.
 #   check_install.sh BUILD_DIR
-set -eu
 build=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/expect.sh"
 
 uninstall() {
     cmake --build "$build" --target uninstall >"$work/uninstall.log" 2>&1 || {
+        fail "the uninstall failed:"
         cat "$work/uninstall.log" >&2
-        status=1
     }
 }
 
@@ -22,18 +19,12 @@ uninstall() {
 # install shares with other software, and the log names every removal.
 expect_removed_from() {
     left=$(find "$1" -type f)
-    [ -z "$left" ] || {
-        printf 'left after the uninstall:\n%s\n' "$left" >&2
-        status=1
-    }
-    [ ! -e "$1/share/doc/mutex-sum-school-records" ] || {
-        echo "the project's doc folder is left after the uninstall" >&2
-        status=1
-    }
+    [ -z "$left" ] || fail "left after the uninstall:
+$left"
+    [ ! -e "$1/share/doc/mutex-sum-school-records" ] || fail "the project's doc folder is left after the uninstall"
     [ "$(grep -c -- '-- removed ' "$work/uninstall.log")" -eq 7 ] || {
-        echo "the uninstall did not name six files and one folder:" >&2
+        fail "the uninstall did not name six files and one folder:"
         cat "$work/uninstall.log" >&2
-        status=1
     }
 }
 
@@ -51,9 +42,6 @@ cmake --install "$build" --prefix "$live" >/dev/null
 DESTDIR="$work/stage" cmake --install "$build" --prefix "$live" >/dev/null
 DESTDIR="$work/elsewhere" uninstall
 expect_removed_from "$work/stage$live"
-(cd "$live" && find . -type f | sort) | cmp -s - "$work/live-files" || {
-    echo "the uninstall of a staged install touched the live files" >&2
-    status=1
-}
+(cd "$live" && find . -type f | sort) | cmp -s - "$work/live-files" || fail "the uninstall of a staged install touched the live files"
 expect_programs "$live/bin"
-exit $status
+finish

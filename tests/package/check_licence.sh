@@ -2,26 +2,14 @@
 # The Debian copyright file states the licence of LICENSE: a machine-readable
 # file (DEP-5) whose holder and licence text are those of LICENSE.
 #   check_licence.sh SOURCE_DIR
-set -eu
+. "$(dirname "$0")/../support/test-lib.sh"
 licence="$1/LICENSE"
 copyright="$1/packaging/copyright"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-status=0
 
-head -n 1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' || {
-    echo "$copyright does not start with the DEP-5 Format line" >&2
-    status=1
-}
+head -n 1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' || fail "$copyright does not start with the DEP-5 Format line"
 holder=$(sed -n 's/^Copyright (c) //p' "$licence")
-grep -qx "Copyright: $holder" "$copyright" || {
-    echo "$copyright does not name the holder of LICENSE, '$holder'" >&2
-    status=1
-}
-grep -qx 'License: Expat' "$copyright" || {
-    echo "$copyright does not give the licence as Expat (MIT)" >&2
-    status=1
-}
+grep -qx "Copyright: $holder" "$copyright" || fail "$copyright does not name the holder of LICENSE, '$holder'"
+grep -qx 'License: Expat' "$copyright" || fail "$copyright does not give the licence as Expat (MIT)"
 # The stand-alone licence paragraph is the text of LICENSE from its grant of
 # permission on, word for word; lines may break elsewhere.
 words() {
@@ -30,8 +18,7 @@ words() {
 words <"$licence" >"$work/licence"
 sed -n '/^License: Expat$/,/^$/{/^ /p}' "$copyright" | sed -e 's/^ //' -e 's/^\.$//' | words >"$work/stated"
 cmp -s "$work/licence" "$work/stated" || {
-    echo "the licence text in $copyright differs from LICENSE:" >&2
+    fail "the licence text in $copyright differs from LICENSE:"
     diff "$work/licence" "$work/stated" | head -n 20 >&2
-    status=1
 }
-exit $status
+finish

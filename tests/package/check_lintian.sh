@@ -5,13 +5,9 @@
 # with their reasons. Exits 77, which the test reports as skipped, where
 # lintian is not installed.
 #   check_lintian.sh BUILD_DIR
-set -eu
 command -v lintian >/dev/null || {
-    echo "skipped: lintian is not installed (Debian package lintian)"
-    exit 77
+    skip "lintian is not installed (Debian package lintian)"
 }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/expect.sh"
 
 deb=$(make_deb "$1" "$work/package")
@@ -19,9 +15,11 @@ deb=$(make_deb "$1" "$work/package")
 # is told to fail on nothing and its tags are judged here: "O:" (an override
 # that fired) and "N:" (its reason) are the only lines allowed.
 lintian --pedantic --display-info --display-experimental --show-overrides --fail-on none "$deb" \
-    >"$work/tags" 2>"$work/stderr" || status=1
+    >"$work/tags" 2>"$work/stderr" || fail "lintian failed"
 cat "$work/tags"
-grep -v '^running with root privileges is not recommended!$' "$work/stderr" >&2 && status=1
+if grep -v '^running with root privileges is not recommended!$' "$work/stderr" >&2; then
+    fail "lintian wrote the warnings above"
+fi
 # One fact, two names: lintian releases name the static PIE school_records
 # either as a shared library without libc or as a statically linked binary,
 # and the package overrides both. Exactly one must fire; the other's
@@ -29,13 +27,9 @@ grep -v '^running with root privileges is not recommended!$' "$work/stderr" >&2 
 # alone.
 static_tags='shared-library-lacks-prerequisites|statically-linked-binary'
 fired=$(grep -Ec "^O: [^ ]+: ($static_tags) \[usr/bin/school_records\]$" "$work/tags") || true
-[ "$fired" -eq 1 ] || {
-    echo "school_records is overridden under $fired of the two names for a static program, not one" >&2
-    status=1
-}
+[ "$fired" -eq 1 ] || fail "school_records is overridden under $fired of the two names for a static program, not one"
 grep -Ev "^I: [^ ]+: unused-override ($static_tags) \[usr/bin/school_records\] " "$work/tags" >"$work/judged" || true
 if grep -qv '^[ON]: ' "$work/judged"; then
-    echo "lintian reports tags" >&2
-    status=1
+    fail "lintian reports tags"
 fi
-exit $status
+finish

@@ -3,17 +3,13 @@
 # at 80 and at 60 columns no name is hyphenated and no punctuation stands
 # alone.
 #   check_man.sh PAGE
-set -eu
+. "$(dirname "$0")/../support/test-lib.sh"
 page=$1
-status=0
 
-warnings=$(groff -man -ww -z "$page" 2>&1) || status=1
-[ -z "$warnings" ] || {
-    echo "$warnings" >&2
-    status=1
-}
+warnings=$(groff -man -ww -z "$page" 2>&1) || fail "groff failed on $page"
+[ -z "$warnings" ] || fail "$warnings"
 if command -v mandoc >/dev/null; then
-    mandoc -Tlint -W all "$page" >&2 || status=1
+    mandoc -Tlint -W all "$page" >&2 || fail "mandoc finds fault with $page"
 else
     echo "mandoc is not installed: its lint was skipped"
 fi
@@ -31,12 +27,10 @@ for columns in 80 60; do
         /‐$/ { cut = $NF }')
     [ -z "$split" ] || {
         printf '%s\n' "$split" >&2
-        echo "$page: a name is hyphenated at $columns columns" >&2
-        status=1
+        fail "$page: a name is hyphenated at $columns columns"
     }
     if printf '%s\n' "$rendered" | grep -nE ' [.,;:]( |$)' >&2; then
-        echo "$page: punctuation stands apart from its word at $columns columns" >&2
-        status=1
+        fail "$page: punctuation stands apart from its word at $columns columns"
     fi
 done
-exit $status
+finish

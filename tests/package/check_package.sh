@@ -5,11 +5,8 @@
 # names another glibc, as after an upgrade of libc6-dev since the link:
 # Built-Using must still name the glibc that school_records was linked with.
 #   check_package.sh BUILD_DIR VERSION
-set -eu
 build=$1
 version=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/expect.sh"
 
 linked_glibc=$(dpkg-query -W -f='${source:Version}' libc6-dev)
@@ -23,8 +20,7 @@ expect_field() {
     case $actual in
     $2) ;;
     *)
-        echo "field $1 is '$actual', expected '$2'" >&2
-        status=1
+        fail "field $1 is '$actual', expected '$2'"
         ;;
     esac
 }
@@ -43,4 +39,4 @@ expect_exactly "$work/root" usr/bin/mutex_sum usr/bin/school_records usr/share/m
     usr/share/man/man1/school_records.1.gz $doc/README.md $doc/changelog.gz $doc/copyright \
     usr/share/lintian/overrides/mutex-sum-school-records
 expect_programs "$work/root/usr/bin"
-exit $status
+finish

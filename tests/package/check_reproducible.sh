@@ -8,11 +8,9 @@
 # be identical to the first, byte for byte. A .deb made with
 # SOURCE_DATE_EPOCH set must take its time stamps from it.
 #   check_reproducible.sh SOURCE_DIR
-set -eu
-work=$(mktemp -d)
-other=$(mktemp -d /dev/shm/reproducible.XXXXXX)
-trap 'rm -rf "$work" "$other"' EXIT
 . "$(dirname "$0")/expect.sh"
+other=$(mktemp -d /dev/shm/reproducible.XXXXXX)
+at_exit 'rm -rf -- "$other"'
 
 filesystem() {
     stat -f -c %T "$1"
@@ -39,8 +37,7 @@ unpacked="$work/unpacked"
 mkdir "$unpacked"
 tar -xzf "$work/first/packages/source/"*.tar.gz -C "$unpacked"
 if git -C "$unpacked" rev-parse --git-dir >/dev/null 2>&1; then
-    echo "$unpacked lies in a git work tree, so the source package cannot be built out of git here" >&2
-    status=1
+    fail "$unpacked lies in a git work tree, so the source package cannot be built out of git here"
 fi
 (
     umask 022
@@ -56,12 +53,11 @@ for kind in deb tgz txz source; do
             cmp "$package" "$unpacked/packages/$kind/$name"; then
             echo "$name: $(sha256sum <"$package" | cut -d' ' -f1), the same from both copies and the source package"
         else
-            echo "$name is not the same from both copies and the source package" >&2
-            status=1
+            fail "$name is not the same from both copies and the source package"
         fi
     done
 done
 
 stamped=$(SOURCE_DATE_EPOCH=1000000000 make_deb "$work/first/build" "$work/stamped")
 expect_stamps "$stamped" 1000000000 SOURCE_DATE_EPOCH
-exit $status
+finish

@@ -7,9 +7,6 @@
 # rest), and the commit's time in packaging/commit-time, and CPack must warn
 # that the edit was left out.
 #   check_source_package.sh SOURCE_DIR VERSION
-set -eu
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/expect.sh"
 
 src="$work/src"
@@ -20,28 +17,16 @@ build_release "$src" "$src/mybuild"
 echo "an edit not committed" >>"$src/README.md"
 
 tarball=$(make_package "$src/build" "$work/package" TGZ CPackSourceConfig.cmake)
-grep -q 'uncommitted changes' "$work/package.log" || {
-    echo "CPack did not warn that the uncommitted edit was left out" >&2
-    status=1
-}
+grep -q 'uncommitted changes' "$work/package.log" || fail "CPack did not warn that the uncommitted edit was left out"
 mkdir "$work/root"
 tar -xzf "$tarball" -C "$work/root"
 root="$work/root/mutex-sum-school-records-$2"
 # shellcheck disable=SC2046 # one argument a file; the project's names hold no spaces
 expect_exactly "$root" $(git -C "$src" ls-tree -r --name-only HEAD)
-git -C "$src" show HEAD:README.md | cmp -s - "$root/README.md" || {
-    echo "README.md in the package is not the committed one" >&2
-    status=1
-}
-git -C "$src" log -1 --format=%ct | cmp -s - "$root/packaging/commit-time" || {
-    echo "packaging/commit-time in the package is not the commit's time: $(cat "$root/packaging/commit-time")" >&2
-    status=1
-}
+git -C "$src" show HEAD:README.md | cmp -s - "$root/README.md" || fail "README.md in the package is not the committed one"
+git -C "$src" log -1 --format=%ct | cmp -s - "$root/packaging/commit-time" || fail "packaging/commit-time in the package is not the commit's time: $(cat "$root/packaging/commit-time")"
 tar -tvzf "$tarball" | awk '$1 ~ /^-/ { print $1, $6 }' | sed 's|^\([^ ]*\) [^/]*/|\1 |' | sort -k 2 >"$work/modes"
 git -C "$src" ls-tree -r HEAD | awk '{ print ($1 == "100755" ? "-rwxr-xr-x" : "-rw-r--r--"), $4 }' |
     sort -k 2 >"$work/git-modes"
-diff -u "$work/git-modes" "$work/modes" >&2 || {
-    echo "the package's modes are not git's (- git, + package)" >&2
-    status=1
-}
-exit $status
+diff -u "$work/git-modes" "$work/modes" >&2 || fail "the package's modes are not git's (- git, + package)"
+finish

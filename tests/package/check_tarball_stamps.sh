@@ -12,10 +12,7 @@
 # reason, not stamp it with some other time; that case needs root, and
 # without root the test reports itself skipped (77) after the others.
 #   check_tarball_stamps.sh SOURCE_DIR
-set -eu
 source_dir=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/expect.sh"
 unset SOURCE_DATE_EPOCH
 
@@ -42,18 +39,15 @@ epoch=$(dpkg-parsechangelog -l "$source_dir/packaging/changelog" -S Timestamp)
 expect_stamps "$deb" "$epoch" "the changelog's date"
 
 if [ "$(id -u)" -ne 0 ]; then
-    echo "skipped: the case of a work tree of another user's needs root"
-    [ $status -eq 0 ] && exit 77
-    exit $status
+    skip_later "the case of a work tree of another user's needs root"
+    finish
 fi
 chown -R nobody "$release"
 if cpack --config "$release/build/CPackConfig.cmake" -G DEB -B "$work/refused" >"$work/refused.log" 2>&1; then
-    echo "a package was made from a work tree that git will not read" >&2
-    status=1
+    fail "a package was made from a work tree that git will not read"
 fi
 grep -q "git cannot read it" "$work/refused.log" && grep -q "dubious ownership" "$work/refused.log" || {
-    echo "the refusal does not say that git cannot read the work tree, and why:" >&2
+    fail "the refusal does not say that git cannot read the work tree, and why:"
     cat "$work/refused.log" >&2
-    status=1
 }
-exit $status
+finish

@@ -5,24 +5,16 @@
 # documented command and checks its exit status and message, that exactly
 # the installed files went, and that every sentinel survived.
 #   check_uninstall.sh BUILD_DIR SOURCE_DIR
-# The case of an uninstall by another user needs root; without root it is
-# the one case skipped, and the test then reports itself skipped (77).
-set -eu
+# The cases of an uninstall by another user and of an immutable file need
+# root (and, for the second, a file system that takes chattr +i); where one
+# cannot run, the others still do and the test then reports itself skipped.
 build=$1
 source=$2
-work=$(mktemp -d)
-# A file left immutable by a failed immutable case must not outlive the test.
-cleanup() {
-    if command -v chattr >/dev/null; then
-        chattr -R -i "$work" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
 . "$(dirname "$0")/expect.sh"
+# A file left immutable by a failed case must not outlive the test.
+at_exit 'chattr -R -i "$work" 2>/dev/null'
 nl='
 '
-skipped=""
 record="$build/installed_files.txt"
 installed="bin/mutex_sum bin/school_records share/man/man1/mutex_sum.1 share/man/man1/school_records.1
 share/doc/mutex-sum-school-records/README.md share/doc/mutex-sum-school-records/LICENSE"
@@ -38,8 +30,8 @@ try_install() {
 # install_into PREFIX [VARIABLE=VALUE...]: try_install, which must succeed.
 install_into() {
     try_install "$@" || {
+        fail "the install into $1 failed:"
         cat "$work/install.log" >&2
-        status=1
     }
 }
 
@@ -58,9 +50,8 @@ uninstall_expect() {
         grep -qF -- "$text" "$work/uninstall.log" || wrong="${wrong:+$wrong; }did not say: $text"
     done
     [ -z "$wrong" ] || {
-        printf '%s: the uninstall %s\n' "$uninstall_case" "$wrong" >&2
+        fail "$uninstall_case: the uninstall $wrong"
         cat "$work/uninstall.log" >&2
-        status=1
     }
 }
 
@@ -75,10 +66,7 @@ expect_kept() {
     kept_case=$1
     shift
     for path; do
-        [ -e "$path" ] || {
-            echo "$kept_case: the uninstall removed $path, which the install did not write" >&2
-            status=1
-        }
+        [ -e "$path" ] || fail "$kept_case: the uninstall removed $path, which the install did not write"
     done
 }
 
@@ -86,23 +74,14 @@ expect_kept() {
 # the project's own folder.
 expect_gone() {
     for file in $installed; do
-        [ ! -e "$2/$file" ] || {
-            echo "$1: $2/$file is left after the uninstall" >&2
-            status=1
-        }
+        [ ! -e "$2/$file" ] || fail "$1: $2/$file is left after the uninstall"
     done
-    [ ! -e "$2/share/doc/mutex-sum-school-records" ] || {
-        echo "$1: the project's own folder is left under $2" >&2
-        status=1
-    }
+    [ ! -e "$2/share/doc/mutex-sum-school-records" ] || fail "$1: the project's own folder is left under $2"
 }
 
 # expect_record CASE: the record is kept, for the uninstall to be run again.
 expect_record() {
-    [ -f "$record" ] || {
-        echo "$1: the failed uninstall dropped its record, so it cannot be run again" >&2
-        status=1
-    }
+    [ -f "$record" ] || fail "$1: the failed uninstall dropped its record, so it cannot be run again"
 }
 
 # Prefixes that a record read as a CMake list, or a line-by-line file,
@@ -181,10 +160,7 @@ uninstall_expect changed 1 "$root/bin/mutex_sum: it is now a symbolic link, not 
     "README.md: it changed since it was installed"
 expect_kept changed "$work/user-program" "$root/bin/mutex_sum" "$root/share/doc/mutex-sum-school-records/README.md"
 expect_kept changed "$root/share/doc/mutex-sum-school-records"
-[ ! -e "$root/bin/school_records" ] || {
-    echo "changed: an unchanged file was kept along with the changed ones" >&2
-    status=1
-}
+[ ! -e "$root/bin/school_records" ] || fail "changed: an unchanged file was kept along with the changed ones"
 rm "$root/bin/mutex_sum" "$root/share/doc/mutex-sum-school-records/README.md"
 uninstall_expect changed-again 0 "removed folder $root/share/doc/mutex-sum-school-records"
 
@@ -200,8 +176,7 @@ expect_kept note "$root/share/doc/mutex-sum-school-records/my-notes.txt"
 install_into "$work/a"
 sentinel "$work/b/share/doc"
 try_install "$work/b" && {
-    echo "partial: the install into a prefix whose share/doc is a file did not fail" >&2
-    status=1
+    fail "partial: the install into a prefix whose share/doc is a file did not fail"
 }
 uninstall_expect partial 0 "An install into $work/b began after the recorded one and did not complete"
 expect_gone partial "$work/a"
@@ -218,7 +193,7 @@ if chattr +i "$root/bin/mutex_sum" 2>/dev/null; then
     expect_record immutable
     chattr -i "$root/bin/mutex_sum"
 else
-    skipped="$skipped immutable"
+    skip_later "the immutable case needs root and a file system that takes chattr +i"
 fi
 uninstall_expect immutable-again 0 "removed $root/bin/mutex_sum"
 
@@ -235,23 +210,16 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
     setpriv --reuid=nobody --regid=nogroup --clear-groups \
         cmake "-DRECORD=$work/nobody/record" -DOWN_FOLDER=mutex-sum-school-records -P "$work/nobody/uninstall.cmake" \
         >"$work/nobody.log" 2>&1 && {
-        echo "by-nobody: the uninstall succeeded without removing anything" >&2
-        status=1
+        fail "by-nobody: the uninstall succeeded without removing anything"
     }
     for file in $installed; do
-        grep -qF "kept $root/$file: rm: cannot remove" "$work/nobody.log" || {
-            echo "by-nobody: $root/$file is not named as kept, with the reason" >&2
-            status=1
-        }
+        grep -qF "kept $root/$file: rm: cannot remove" "$work/nobody.log" || fail "by-nobody: $root/$file is not named as kept, with the reason"
         expect_kept by-nobody "$root/$file"
     done
-    [ -f "$work/nobody/record" ] || {
-        echo "by-nobody: the failed uninstall dropped its record" >&2
-        status=1
-    }
+    [ -f "$work/nobody/record" ] || fail "by-nobody: the failed uninstall dropped its record"
     uninstall_expect by-root 0 "removed folder $root/share/doc/mutex-sum-school-records"
 else
-    skipped="$skipped by-nobody"
+    skip_later "the case of an uninstall by another user needs root and setpriv"
 fi
 
 # A build tree whose path holds brackets, `]]` among them, and other bytes
@@ -260,12 +228,12 @@ fi
 hostile_build="$work/build ]] [1] é \$x"
 build_release "$source" "$hostile_build"
 (cd "$work" && cmake --install "$hostile_build" --prefix "$work/from-hostile-build") >"$work/install.log" 2>&1 || {
+    fail "hostile-build: the install failed:"
     cat "$work/install.log" >&2
-    status=1
 }
 cmake --build "$hostile_build" --target uninstall >"$work/uninstall.log" 2>&1 || {
+    fail "hostile-build: the uninstall failed:"
     cat "$work/uninstall.log" >&2
-    status=1
 }
 expect_gone hostile-build "$work/from-hostile-build"
 
@@ -278,18 +246,13 @@ uninstall_expect cpack-between 0 "removed folder $work/before-cpack/share/doc/mu
 # A prefix that the record cannot hold (the byte 0x01, with which it sets a
 # prefix aside) is refused at the install, with a message, and not recorded.
 if try_install "$(printf '%s/control\001byte' "$work")"; then
-    echo "control-byte: the install of an unrecordable prefix succeeded" >&2
-    status=1
+    fail "control-byte: the install of an unrecordable prefix succeeded"
 fi
 grep -qF "cannot be recorded for the uninstall" "$work/install.log" || {
-    echo "control-byte: the install did not say why it failed:" >&2
+    fail "control-byte: the install did not say why it failed:"
     cat "$work/install.log" >&2
-    status=1
 }
-[ ! -e "$record" ] || {
-    echo "control-byte: a record was written for the refused install" >&2
-    status=1
-}
+[ ! -e "$record" ] || fail "control-byte: a record was written for the refused install"
 
 # A damaged record is refused, not read as far as it goes.
 install_into "$work/damaged"
@@ -298,9 +261,4 @@ uninstall_expect damaged 1 "installed_files.txt is damaged at byte"
 expect_kept damaged /etc/passwd
 rm "$record"
 
-[ $status -ne 0 ] && exit 1
-if [ -n "$skipped" ]; then
-    echo "skipped: the case$skipped needs root and a file system that takes chattr +i"
-    exit 77
-fi
-exit 0
+finish

@@ -1,8 +1,7 @@
-# Checks shared by the install and package tests; sourced, not run. Each one
-# reports on stderr and sets status=1 on a mismatch, so that a test reports
-# every problem before it fails. Expects $work, a scratch folder.
-status=0
-. "$(dirname "$0")/../support/sources.sh"
+# Checks shared by the install and package tests, on top of the shell test
+# library, which this sources; sourced, not run. Each check reports a
+# mismatch with `fail`, so that a test reports every problem before it fails.
+. "$(dirname "$0")/../support/test-lib.sh"
 
 # make_package BUILD_DIR OUT_DIR GENERATOR [CONFIG]: makes the package of
 # BUILD_DIR with CPack's GENERATOR into OUT_DIR (which must hold nothing else)
@@ -74,8 +73,7 @@ expect_exactly() {
     printf '%s\n' "$@" | sort >"$work/expected-files"
     (cd "$root" && find . -type f | sed 's|^\./||' | sort) >"$work/actual-files"
     diff -u "$work/expected-files" "$work/actual-files" >&2 || {
-        echo "$root does not hold exactly the expected files (- missing, + unexpected)" >&2
-        status=1
+        fail "$root does not hold exactly the expected files (- missing, + unexpected)"
     }
 }
 
@@ -87,13 +85,11 @@ expect_stamps() {
     entry_time=$(TZ=UTC date -d "@$2" '+%Y-%m-%d %H:%M')
     for member in debian-binary control.tar.gz data.tar.gz; do
         TZ=UTC ar tv "$1" "$member" | grep -q " $member_time " || {
-            echo "$member is not stamped with $3: $(TZ=UTC ar tv "$1" "$member")" >&2
-            status=1
+            fail "$member is not stamped with $3: $(TZ=UTC ar tv "$1" "$member")"
         }
     done
     if TZ=UTC dpkg-deb -c "$1" | grep -v " $entry_time " >&2; then
-        echo "entries of the package are not stamped with $3" >&2
-        status=1
+        fail "entries of the package are not stamped with $3"
     fi
 }
 
@@ -117,15 +113,12 @@ expect_programs() {
 # expect_output PROGRAM EXPECTED_FILE
 expect_output() {
     "$1" >"$work/out" 2>"$work/err" || {
-        echo "$1 exited with $?" >&2
-        status=1
+        fail "$1 exited with $?"
     }
     cmp -s "$2" "$work/out" || {
-        echo "$1 printed the wrong bytes" >&2
-        status=1
+        fail "$1 printed the wrong bytes"
     }
     [ ! -s "$work/err" ] || {
-        echo "$1 wrote to stderr" >&2
-        status=1
+        fail "$1 wrote to stderr"
     }
 }

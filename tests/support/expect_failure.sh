@@ -4,17 +4,14 @@
 # output, stdout and stderr together, has a line matching the extended
 # regular expression MESSAGE.
 #   expect_failure.sh MESSAGE COMMAND [ARGUMENT...]
-set -u
+. "$(dirname "$0")/test-lib.sh"
 message=$1
 shift
-output=$("$@" 2>&1)
-status=$?
+code=0
+output=$("$@" 2>&1) || code=$?
 printf '%s\n' "$output"
-if [ "$status" -eq 0 ] || [ "$status" -gt 125 ]; then
-    echo "expected a controlled failure, got exit status $status" >&2
-    exit 1
+if [ "$code" -eq 0 ] || [ "$code" -gt 125 ]; then
+    fail "expected a controlled failure, got exit status $code"
 fi
-printf '%s\n' "$output" | grep -Eq -- "$message" || {
-    echo "the output has no line matching '$message'" >&2
-    exit 1
-}
+printf '%s\n' "$output" | grep -Eq -- "$message" || fail "the output has no line matching '$message'"
+finish

@@ -1,0 +1,75 @@
+# The library that every shell test, and the scripts that run the tests,
+# source first: it owns the scratch folder and its removal, the record of
+# failures and the closing verdict, as git's t/test-lib.sh does. Sourced,
+# not run:
+#   . "$(dirname "$0")/../support/test-lib.sh"
+# It turns on `set -eu` and gives:
+#   $work               a fresh scratch folder, removed on every exit
+#   at_exit COMMAND     runs the shell text COMMAND on exit, before $work goes
+#   fail MESSAGE...     reports MESSAGE on stderr and marks the test failed;
+#                       the test goes on, so that it reports every problem
+#   run_check COMMAND...  runs a check that reports its own failures (another
+#                       checker, cmp) and marks the test failed if it fails
+#   skip REASON...      ends the test at once as skipped (exit status 77,
+#                       which CTest is told means skipped), naming the reason
+#   skip_later REASON...  the test goes on; finish reports it skipped, with
+#                       the reason, unless something failed
+#   finish              ends the test: 1 when something failed, else 77 when
+#                       something was skipped, else 0
+#   copy_work_tree SOURCE_DIR DEST   the one copy of the sources (below)
+set -eu
+status=0
+skipped=""
+exit_commands=""
+work=$(mktemp -d)
+
+at_exit() {
+    exit_commands="$exit_commands$1
+"
+}
+
+# A failing exit command must not keep the scratch folder from going, and a
+# scratch folder that cannot go is a failure of the run.
+trap 'eval "$exit_commands" || true
+rm -rf -- "$work" || { echo "could not remove the scratch folder $work" >&2; exit 1; }' EXIT
+
+fail() {
+    printf '%s\n' "$*" >&2
+    status=1
+}
+
+run_check() {
+    "$@" || status=1
+}
+
+skip() {
+    echo "skipped: $*"
+    exit 77
+}
+
+skip_later() {
+    skipped="${skipped:+$skipped; }$*"
+}
+
+finish() {
+    [ $status -eq 0 ] || exit 1
+    if [ -n "$skipped" ]; then
+        echo "skipped: $skipped"
+        exit 77
+    fi
+    exit 0
+}
+
+# copy_work_tree SOURCE_DIR DEST: copies the sources in SOURCE_DIR to DEST
+# (made if missing), as they are now. In a git work tree those are the files
+# git would commit: tracked ones and new ones it does not ignore. Out of git,
+# as in an unpacked source package, they are every file but the build trees
+# in build/.
+copy_work_tree() {
+    mkdir -p "$2"
+    if git -C "$1" rev-parse --git-dir >/dev/null 2>&1; then
+        (cd "$1" && git ls-files -z --cached --others --exclude-standard | tar --null -T - -cf -) | tar -xf - -C "$2"
+    else
+        tar -C "$1" --exclude=./build -cf - . | tar -xf - -C "$2"
+    fi
+}
