@@ -66,12 +66,11 @@ function(install_record_read file)
     set(install_record_count ${count} PARENT_SCOPE)
 endfunction()
 
-# CPack installs the project into its own staging folder to pack it; that is
-# no install of the user's, and must not replace the record of one.
-# packaging/cpack_generator.cmake says so through the environment, which the
-# install rules that CPack runs share with it.
+# The packaging installs the project into its own staging folder to pack it;
+# that is no install of the user's, and must not replace the record of one.
+# packaging/package.cmake says so through the environment of that install.
 function(install_record_is_staging out)
-    if(DEFINED ENV{MUTEX_SUM_SCHOOL_RECORDS_CPACK_STAGING})
+    if(DEFINED ENV{MUTEX_SUM_SCHOOL_RECORDS_STAGING})
         set(${out} ON PARENT_SCOPE)
     else()
         set(${out} OFF PARENT_SCOPE)

@@ -1,48 +1,57 @@
-# `cpack -G DEB` from a release build makes a Debian package of the install.
+# The packages of a release build tree, each made by packaging/package.cmake
+# into the build tree:
+#   cmake --build <build tree> --target package_deb     the Debian package
+#   cmake --build <build tree> --target package_tgz     the install as a .tar.gz
+#   cmake --build <build tree> --target package_txz     the same as a .tar.xz
+#   cmake --build <build tree> --target package_src     the source package
+#   cmake --build <build tree> --target packages        all four
+# The configure writes <build tree>/package.cmake, which holds what the
+# packaging needs to know of this tree and which the targets run; the tests
+# run it too, to make a package elsewhere (-DOUT_DIR=...).
 include_guard(GLOBAL)
 include(install)
 include(linking)
 
-set(CPACK_PACKAGE_NAME "${package_name}")
-set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_VENDOR "mutex_sum and school_records developers")
-set(CPACK_PACKAGE_CONTACT "Maintainers <maintainers@users.noreply.c-seed-4a0d39a9.example>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "lock-per-addition summation and a small school record model")
-set(CPACK_PACKAGE_DESCRIPTION
-    "mutex_sum adds 0 to 999999 on four POSIX threads, taking one mutex for every\naddition, and prints the total. school_records builds a teacher, a student and\na class from fixed values and prints a one-line class summary.")
-set(CPACK_GENERATOR "DEB")
-set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")
-set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "amd64")
-set(CPACK_DEBIAN_PACKAGE_SECTION "misc")
-set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
-# mutex_sum needs the C library's thread functions at GLIBC_2.34;
-# school_records is static and needs nothing.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34)")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# cmake_quoted(OUT VALUE): VALUE as a CMake bracket argument, whatever it
+# holds: the bracket gets more `=` than any run of them that closes a bracket
+# in VALUE, and the newline after the opening bracket, which CMake drops,
+# keeps a leading newline of VALUE.
+function(cmake_quoted out value)
+    set(equals "")
+    string(FIND "${value}]" "]${equals}]" at)
+    while(NOT at EQUAL -1)
+        string(APPEND equals "=")
+        string(FIND "${value}]" "]${equals}]" at)
+    endwhile()
+    set(${out} "[${equals}[\n${value}]${equals}]" PARENT_SCOPE)
+endfunction()
 
-# The time stamps of every package, and Debian's own files, modes and fields
-# for the DEB generator alone, come from packaging/cpack_generator.cmake,
-# which CPack includes once per generator.
-set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/packaging/cpack_generator.cmake")
-# Read at package time by the scripts in packaging/.
-set(CPACK_PROJECT_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
-set(CPACK_DEBIAN_STAGING_DOC_DIR "${doc_dir}")
-set(CPACK_DEBIAN_STAGING_STRIP "${CMAKE_STRIP}")
-set(CPACK_BUILT_USING_FILE "${built_using_file}")
+cmake_quoted(source_dir "${PROJECT_SOURCE_DIR}")
+cmake_quoted(name "${package_name}")
+cmake_quoted(version "${PROJECT_VERSION}")
+cmake_quoted(doc "${doc_dir}")
+cmake_quoted(strip "${CMAKE_STRIP}")
+file(RELATIVE_PATH built_using "${PROJECT_BINARY_DIR}" "${built_using_file}")
+cmake_quoted(built_using "${built_using}")
+file(
+    WRITE "${PROJECT_BINARY_DIR}/package.cmake"
+    "# Written by the configure: the packaging of this build tree. Run as
+#   cmake -DKIND=deb|tgz|txz|src [-DOUT_DIR=FOLDER] -P package.cmake
+set(PACKAGE_BUILD_DIR \"\${CMAKE_CURRENT_LIST_DIR}\")
+set(PACKAGE_SOURCE_DIR ${source_dir})
+set(PACKAGE_NAME ${name})
+set(PACKAGE_VERSION ${version})
+set(PACKAGE_DOC_DIR ${doc})
+set(PACKAGE_STRIP ${strip})
+set(PACKAGE_BUILT_USING_NAME ${built_using})
+include(\"\${PACKAGE_SOURCE_DIR}/packaging/package.cmake\")
+")
 
-# `cpack --config CPackSourceConfig.cmake` (the package_source target) packs
-# what git tracks at the commit checked out (packaging/source_from_git.cmake).
-# CPack first stages a copy of the source folder, which that step replaces;
-# the version control data and the build trees are kept out of the copy.
-set(CPACK_SOURCE_GENERATOR "TGZ")
-set(CPACK_SOURCE_PACKAGE_FILE_NAME "${package_name}-${PROJECT_VERSION}")
-# The folders are matched as regular expressions, so their special
-# characters are escaped first.
-foreach(tree SOURCE BINARY)
-    string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" ${tree}_pattern "${PROJECT_${tree}_DIR}")
+foreach(kind deb tgz txz src)
+    add_custom_target(
+        package_${kind}
+        COMMAND "${CMAKE_COMMAND}" -DKIND=${kind} -P "${PROJECT_BINARY_DIR}/package.cmake"
+        DEPENDS mutex_sum school_records
+        VERBATIM)
 endforeach()
-set(CPACK_SOURCE_IGNORE_FILES "^${SOURCE_pattern}/\\.git/" "^${SOURCE_pattern}/build/" "^${BINARY_pattern}/")
-# Written into CPack's configuration as they stand, so that the patterns need
-# no second escaping.
-set(CPACK_VERBATIM_VARIABLES ON)
-include(CPack)
+add_custom_target(packages DEPENDS package_deb package_tgz package_txz package_src)

@@ -1,8 +1,8 @@
 #!/bin/sh
-# Makes a binary archive of a release build tree with one of CPack's archive
-# generators, checks that tar can read it, and that it unpacks to exactly
-# the install tree, with both programs working from there.
-#   check_archive.sh BUILD_DIR GENERATOR VERSION
+# Makes a binary archive of a release build tree (KIND tgz or txz), checks
+# that tar can read it, and that it unpacks to exactly the install tree, with
+# both programs working from there.
+#   check_archive.sh BUILD_DIR KIND VERSION
 . "$(dirname "$0")/expect.sh"
 
 archive=$(make_package "$1" "$work/package" "$2")

@@ -4,7 +4,7 @@
 # the commit: an untracked file, a second build tree and an uncommitted edit.
 # The package must hold exactly the files of the commit, with the commit's
 # content and the modes git records (0755 for executables, 0644 for the
-# rest), and the commit's time in packaging/commit-time, and CPack must warn
+# rest), and the commit's time in packaging/commit-time, and the packaging must warn
 # that the edit was left out.
 #   check_source_package.sh SOURCE_DIR VERSION
 . "$(dirname "$0")/expect.sh"
@@ -16,8 +16,8 @@ echo "not for the package" >"$src/untracked.txt"
 build_release "$src" "$src/mybuild"
 echo "an edit not committed" >>"$src/README.md"
 
-tarball=$(make_package "$src/build" "$work/package" TGZ CPackSourceConfig.cmake)
-grep -q 'uncommitted changes' "$work/package.log" || fail "CPack did not warn that the uncommitted edit was left out"
+tarball=$(make_package "$src/build" "$work/package" src)
+grep -q 'uncommitted changes' "$work/package.log" || fail "the packaging did not warn that the uncommitted edit was left out"
 mkdir "$work/root"
 tar -xzf "$tarball" -C "$work/root"
 root="$work/root/mutex-sum-school-records-$2"

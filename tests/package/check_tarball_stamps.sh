@@ -23,7 +23,7 @@ commit_at 2020-01-01T00:00:00Z "$outer" --allow-empty -m other
 release="$work/release"
 copy_as_commit "$source_dir" "$release"
 build_release "$release" "$release/build"
-tarball=$(make_package "$release/build" "$work/source" TGZ CPackSourceConfig.cmake)
+tarball=$(make_package "$release/build" "$work/source" src)
 tar -xzf "$tarball" -C "$outer"
 unpacked=$(find "$outer" -mindepth 1 -maxdepth 1 -name 'mutex-sum-school-records-*')
 build_release "$unpacked" "$unpacked/build"
@@ -43,7 +43,7 @@ if [ "$(id -u)" -ne 0 ]; then
     finish
 fi
 chown -R nobody "$release"
-if cpack --config "$release/build/CPackConfig.cmake" -G DEB -B "$work/refused" >"$work/refused.log" 2>&1; then
+if cmake -DKIND=deb -DOUT_DIR="$work/refused" -P "$release/build/package.cmake" >"$work/refused.log" 2>&1; then
     fail "a package was made from a work tree that git will not read"
 fi
 grep -q "git cannot read it" "$work/refused.log" && grep -q "dubious ownership" "$work/refused.log" || {

@@ -237,11 +237,11 @@ cmake --build "$hostile_build" --target uninstall >"$work/uninstall.log" 2>&1 ||
 }
 expect_gone hostile-build "$work/from-hostile-build"
 
-# CPack's own install, into its staging folder, leaves the record of the
-# user's install alone.
-install_into "$work/before-cpack"
-make_package "$build" "$work/cpack" TGZ >/dev/null
-uninstall_expect cpack-between 0 "removed folder $work/before-cpack/share/doc/mutex-sum-school-records"
+# The packaging's own install, into its staging folder, leaves the record of
+# the user's install alone.
+install_into "$work/before-packaging"
+make_package "$build" "$work/packaged" tgz >/dev/null
+uninstall_expect packaging-between 0 "removed folder $work/before-packaging/share/doc/mutex-sum-school-records"
 
 # A prefix that the record cannot hold (the byte 0x01, with which it sets a
 # prefix aside) is refused at the install, with a message, and not recorded.

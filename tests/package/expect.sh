@@ -3,13 +3,13 @@
 # mismatch with `fail`, so that a test reports every problem before it fails.
 . "$(dirname "$0")/../support/test-lib.sh"
 
-# make_package BUILD_DIR OUT_DIR GENERATOR [CONFIG]: makes the package of
-# BUILD_DIR with CPack's GENERATOR into OUT_DIR (which must hold nothing else)
-# and prints its path; shows CPack's log if it fails. CONFIG is CPack's
-# configuration file, CPackConfig.cmake unless given.
+# make_package BUILD_DIR OUT_DIR KIND: makes the package of BUILD_DIR of KIND
+# (deb, tgz, txz or src) into OUT_DIR (which must hold nothing else), as
+# the package_KIND target does, and prints its path; shows the log if it
+# fails.
 make_package() {
     mkdir -p "$2"
-    cpack --config "$1/${4:-CPackConfig.cmake}" -G "$3" -B "$2" >"$2.log" 2>&1 || {
+    cmake -DKIND="$3" -DOUT_DIR="$2" -P "$1/package.cmake" >"$2.log" 2>&1 || {
         cat "$2.log" >&2
         exit 1
     }
@@ -18,7 +18,7 @@ make_package() {
 
 # make_deb BUILD_DIR OUT_DIR: make_package for the Debian package.
 make_deb() {
-    make_package "$1" "$2" DEB
+    make_package "$1" "$2" deb
 }
 
 # commit_at DATE DIR [ARGUMENT...]: commits in the git work tree DIR, at the
@@ -61,9 +61,9 @@ build_release() {
 # the source package of BUILD_DIR, in OUT_DIR/deb, tgz, txz and source.
 make_all_packages() {
     make_deb "$1" "$2/deb" >/dev/null
-    make_package "$1" "$2/tgz" TGZ >/dev/null
-    make_package "$1" "$2/txz" TXZ >/dev/null
-    make_package "$1" "$2/source" TGZ CPackSourceConfig.cmake >/dev/null
+    make_package "$1" "$2/tgz" tgz >/dev/null
+    make_package "$1" "$2/txz" txz >/dev/null
+    make_package "$1" "$2/source" src >/dev/null
 }
 
 # expect_exactly ROOT PATH...: the files below ROOT are exactly the PATHs.
