@@ -3,6 +3,10 @@
 //
 // The lock-per-addition design is deliberate: the program exists to show
 // that cost. Do not batch, keep per-worker sums or swap in atomics.
+//
+// How it ends under each fault (a worker that cannot start, a mutex that
+// cannot be set up, a failed join or write) is stated for users in README.md,
+// "Behaviour under faults", and in the manual page.
 
 #include <pthread.h>
 

@@ -1,6 +1,9 @@
 // Builds one teacher, one student and one class from fixed values and prints
 // the class summary. Any failure ends the run with a message and status 1
-// rather than a crash or a wrong summary.
+// rather than a crash or a wrong summary: a failed allocation or enrolment,
+// and a failed write, which the flush below catches before exit would lose
+// it. Where that departs from a plain run-and-exit, README.md says so for
+// users ("Behaviour under faults", and the manual page's EXIT STATUS).
 
 #include <cerrno>
 #include <cstdio>
