@@ -23,11 +23,11 @@ inline constexpr std::int64_t expected_total = 499999500000;
 // through references, which the compiler resolves to the line itself.
 struct alignas(64) lock_line {
     pthread_mutex_t lock;
-    std::int64_t ans;
+    std::int64_t ans = 0;
 };
 static_assert(sizeof(lock_line) == 64, "the mutex and the total fit one 64-byte line");
 
-inline lock_line shared_line{PTHREAD_MUTEX_INITIALIZER, 0};
+inline constinit lock_line shared_line{PTHREAD_MUTEX_INITIALIZER, 0};
 inline pthread_mutex_t &lock = shared_line.lock;
 inline std::int64_t &total = shared_line.ans;
 

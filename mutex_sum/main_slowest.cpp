@@ -28,11 +28,12 @@ constexpr std::int32_t slice_size = 250000;
 // alignment starts it on a line, and its size shows that both fit.
 struct alignas(64) lock_line {
     pthread_mutex_t lock;
-    std::int64_t ans;
+    std::int64_t ans = 0;
 };
 static_assert(sizeof(lock_line) == 64, "the mutex and the total fit one 64-byte line");
 
-lock_line shared_line;
+// Constant-initialised, so that no start-up code runs before main to set it.
+constinit lock_line shared_line{};
 
 }  // namespace
 

@@ -10,7 +10,7 @@ namespace {
 // The padding that splits the line is the point of the fixture.
 struct alignas(64) split_line {  // NOLINT(clang-analyzer-optin.performance.Padding)
     pthread_mutex_t lock;
-    alignas(64) std::int64_t ans;
+    alignas(64) std::int64_t ans = 0;
 };
 
 split_line shared_line{PTHREAD_MUTEX_INITIALIZER, 0};
