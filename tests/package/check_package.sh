@@ -48,6 +48,6 @@ ln -s "$work/elsewhere" "$work/linked/_packaging_deb"
 if cmake -DKIND=deb -DOUT_DIR="$work/linked" -P "$build/package.cmake" >"$work/linked.log" 2>&1; then
     fail "a package was made through a linked staging folder"
 fi
-grep -q "is a symbolic link" "$work/linked.log" || fail "the packaging did not say why it stopped: $(cat "$work/linked.log")"
+has_text "$work/linked.log" "is a symbolic link" || fail "the packaging did not say why it stopped: $(cat "$work/linked.log")"
 [ -f "$work/elsewhere/note" ] || fail "the packaging removed a file through a linked staging folder"
 finish

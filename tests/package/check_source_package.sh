@@ -17,7 +17,7 @@ build_release "$src" "$src/mybuild"
 echo "an edit not committed" >>"$src/README.md"
 
 tarball=$(make_package "$src/build" "$work/package" src)
-grep -q 'uncommitted changes' "$work/package.log" || fail "the packaging did not warn that the uncommitted edit was left out"
+has_text "$work/package.log" 'uncommitted changes' || fail "the packaging did not warn that the uncommitted edit was left out"
 mkdir "$work/root"
 tar -xzf "$tarball" -C "$work/root"
 root="$work/root/mutex-sum-school-records-$2"

@@ -46,7 +46,7 @@ chown -R nobody "$release"
 if cmake -DKIND=deb -DOUT_DIR="$work/refused" -P "$release/build/package.cmake" >"$work/refused.log" 2>&1; then
     fail "a package was made from a work tree that git will not read"
 fi
-grep -q "git cannot read it" "$work/refused.log" && grep -q "dubious ownership" "$work/refused.log" || {
+has_text "$work/refused.log" "git cannot read it" && has_text "$work/refused.log" "dubious ownership" || {
     fail "the refusal does not say that git cannot read the work tree, and why:"
     cat "$work/refused.log" >&2
 }

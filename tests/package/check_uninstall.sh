@@ -47,7 +47,7 @@ uninstall_expect() {
     wrong=""
     [ "$got" -eq "$want" ] || wrong="exited with status $got, not $want"
     for text; do
-        grep -qF -- "$text" "$work/uninstall.log" || wrong="${wrong:+$wrong; }did not say: $text"
+        has_text "$work/uninstall.log" "$text" || wrong="${wrong:+$wrong; }did not say: $text"
     done
     [ -z "$wrong" ] || {
         fail "$uninstall_case: the uninstall $wrong"
@@ -213,7 +213,7 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
         fail "by-nobody: the uninstall succeeded without removing anything"
     }
     for file in $installed; do
-        grep -qF "kept $root/$file: rm: cannot remove" "$work/nobody.log" || fail "by-nobody: $root/$file is not named as kept, with the reason"
+        has_text "$work/nobody.log" "kept $root/$file: rm: cannot remove" || fail "by-nobody: $root/$file is not named as kept, with the reason"
         expect_kept by-nobody "$root/$file"
     done
     [ -f "$work/nobody/record" ] || fail "by-nobody: the failed uninstall dropped its record"
@@ -248,7 +248,7 @@ uninstall_expect packaging-between 0 "removed folder $work/before-packaging/shar
 if try_install "$(printf '%s/control\001byte' "$work")"; then
     fail "control-byte: the install of an unrecordable prefix succeeded"
 fi
-grep -qF "cannot be recorded for the uninstall" "$work/install.log" || {
+has_text "$work/install.log" "cannot be recorded for the uninstall" || {
     fail "control-byte: the install did not say why it failed:"
     cat "$work/install.log" >&2
 }

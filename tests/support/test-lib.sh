@@ -8,6 +8,9 @@
 #   at_exit COMMAND     runs the shell text COMMAND on exit, before $work goes
 #   fail MESSAGE...     reports MESSAGE on stderr and marks the test failed;
 #                       the test goes on, so that it reports every problem
+#   has_text FILE TEXT  whether FILE holds TEXT, line breaks and runs of
+#                       spaces read as one space in both, as CMake wraps the
+#                       messages it prints at any space
 #   run_check COMMAND...  runs a check that reports its own failures (another
 #                       checker, cmp) and marks the test failed if it fails
 #   skip REASON...      ends the test at once as skipped (exit status 77,
@@ -36,6 +39,10 @@ rm -rf -- "$work" || { echo "could not remove the scratch folder $work" >&2; exi
 fail() {
     printf '%s\n' "$*" >&2
     status=1
+}
+
+has_text() {
+    tr -s ' \n' '  ' <"$1" | grep -qF -- "$(printf '%s' "$2" | tr -s ' \n' '  ')"
 }
 
 run_check() {
