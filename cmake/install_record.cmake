@@ -99,6 +99,14 @@ function(install_record_begin file)
     endif()
     install_record_destination(destdir)
     get_filename_component(prefix "${CMAKE_INSTALL_PREFIX}" ABSOLUTE)
+    # The record sets the prefix aside with this byte (install_record_end),
+    # so a destination that holds it is refused before anything is written.
+    string(ASCII 1 mark)
+    string(FIND "${destdir}${prefix}" "${mark}" marked)
+    if(NOT marked EQUAL -1)
+        message(FATAL_ERROR "Nothing is installed: the prefix or DESTDIR holds the byte 0x01, which the "
+                            "uninstall's record cannot carry.")
+    endif()
     file(WRITE "${file}.pending" "${destdir}${prefix}")
 endfunction()
 

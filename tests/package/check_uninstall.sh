@@ -244,11 +244,13 @@ make_package "$build" "$work/packaged" tgz >/dev/null
 uninstall_expect packaging-between 0 "removed folder $work/before-packaging/share/doc/mutex-sum-school-records"
 
 # A prefix that the record cannot hold (the byte 0x01, with which it sets a
-# prefix aside) is refused at the install, with a message, and not recorded.
+# prefix aside) is refused at the install, with a message, before anything
+# is written, and not recorded.
 if try_install "$(printf '%s/control\001byte' "$work")"; then
     fail "control-byte: the install of an unrecordable prefix succeeded"
 fi
-has_text "$work/install.log" "cannot be recorded for the uninstall" || {
+[ ! -e "$(printf '%s/control\001byte' "$work")" ] || fail "control-byte: the refused install wrote files"
+has_text "$work/install.log" "which the uninstall's record cannot carry" || {
     fail "control-byte: the install did not say why it failed:"
     cat "$work/install.log" >&2
 }
