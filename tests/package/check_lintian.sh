@@ -5,10 +5,8 @@
 # with their reasons. Exits 77, which the test reports as skipped, where
 # lintian is not installed.
 #   check_lintian.sh BUILD_DIR
-command -v lintian >/dev/null || {
-    skip "lintian is not installed (Debian package lintian)"
-}
 . "$(dirname "$0")/expect.sh"
+command -v lintian >/dev/null || skip "lintian is not installed (Debian package lintian)"
 
 deb=$(make_deb "$1" "$work/package")
 # With --show-overrides lintian counts an overridden tag as a failure, so it
