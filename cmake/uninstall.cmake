@@ -105,7 +105,7 @@ if(EXISTS "${RECORD}.pending")
                    "it wrote before it stopped are not recorded, and stay.")
 endif()
 if(kept GREATER 0)
-    message(FATAL_ERROR "The uninstall is not complete: ${kept} of the paths above are kept, and ${RECORD} "
-                        "stays; run the uninstall again once they are seen to.")
+    message(FATAL_ERROR "The uninstall is not complete (paths kept: ${kept}). The record ${RECORD} stays; "
+                        "run the uninstall again once those paths are seen to.")
 endif()
 file(REMOVE "${RECORD}" "${RECORD}.pending")
