@@ -57,8 +57,7 @@ function(install_record_read file)
         if(NOT newline STREQUAL "\n")
             message(FATAL_ERROR "${file} is damaged at byte ${at}.")
         endif()
-        math(EXPR at "${line_end}")
-        math(EXPR at "${at} + 1")
+        math(EXPR at "${line_end} + 1")
         math(EXPR count "${count} + 1")
         set(install_record_path_${count} "${path}" PARENT_SCOPE)
         set(install_record_sha_${count} "${sha}" PARENT_SCOPE)
@@ -77,15 +76,18 @@ function(install_record_is_staging out)
     endif()
 endfunction()
 
-# install_record_destination(OUT): where this install writes, DESTDIR
-# included, as an absolute path. file(INSTALL) reads a relative DESTDIR from
-# the folder `cmake --install` runs in, which the uninstall's is not.
-function(install_record_destination out)
+# install_record_destination(DESTDIR_OUT PREFIX_OUT): where this install
+# writes: DESTDIR as an absolute path (file(INSTALL) reads a relative one
+# from the folder `cmake --install` runs in, which the uninstall's is not),
+# and the prefix made absolute as CMake makes it for its manifest.
+function(install_record_destination destdir_out prefix_out)
     set(destdir "$ENV{DESTDIR}")
     if(NOT destdir STREQUAL "" AND NOT destdir MATCHES "^/")
         set(destdir "${CMAKE_CURRENT_SOURCE_DIR}/${destdir}")
     endif()
-    set(${out} "${destdir}" PARENT_SCOPE)
+    get_filename_component(prefix "${CMAKE_INSTALL_PREFIX}" ABSOLUTE)
+    set(${destdir_out} "${destdir}" PARENT_SCOPE)
+    set(${prefix_out} "${prefix}" PARENT_SCOPE)
 endfunction()
 
 # install_record_begin(FILE): the first install rule. Leaves FILE.pending,
@@ -97,8 +99,7 @@ function(install_record_begin file)
     if(staging)
         return()
     endif()
-    install_record_destination(destdir)
-    get_filename_component(prefix "${CMAKE_INSTALL_PREFIX}" ABSOLUTE)
+    install_record_destination(destdir prefix)
     # The record sets the prefix aside with this byte (install_record_end),
     # so a destination that holds it is refused before anything is written.
     string(ASCII 1 mark)
@@ -115,16 +116,17 @@ endfunction()
 # with its content's hash, in FILE. CMake keeps that manifest as a list
 # joined by ';', so a prefix that holds ';' is first put aside whole;
 # whatever still cannot be read back exactly, as an existing file of the
-# install's, is refused with a message, and no record is written.
+# install's, is refused with a message, and no record is written. Putting
+# the prefix back in each piece restores the manifest exactly, since the
+# marker byte was in no path.
 function(install_record_end file)
     install_record_is_staging(staging)
     if(staging)
         return()
     endif()
-    install_record_destination(destdir)
+    install_record_destination(destdir prefix)
     string(ASCII 1 mark)
     set(manifest "${CMAKE_INSTALL_MANIFEST_FILES}")
-    get_filename_component(prefix "${CMAKE_INSTALL_PREFIX}" ABSOLUTE)
     string(FIND "${manifest}" "${mark}" marked)
     if(NOT marked EQUAL -1)
         message(FATAL_ERROR "The files are installed, but cannot be recorded for the uninstall: "
@@ -133,7 +135,6 @@ function(install_record_end file)
     string(REPLACE "${prefix}/" "${mark}/" manifest "${manifest}")
 
     set(count 0)
-    set(rebuilt "")
     while(NOT manifest STREQUAL "")
         string(FIND "${manifest}" ";" cut)
         string(SUBSTRING "${manifest}" 0 ${cut} entry)
@@ -144,10 +145,6 @@ function(install_record_end file)
             string(SUBSTRING "${manifest}" ${cut} -1 manifest)
         endif()
         string(REPLACE "${mark}/" "${prefix}/" entry "${entry}")
-        if(NOT rebuilt STREQUAL "")
-            string(APPEND rebuilt ";")
-        endif()
-        string(APPEND rebuilt "${entry}")
         set(path "${destdir}${entry}")
         if(IS_SYMLINK "${path}" OR NOT EXISTS "${path}" OR IS_DIRECTORY "${path}")
             message(FATAL_ERROR "The files are installed, but cannot be recorded for the uninstall: the "
@@ -159,10 +156,6 @@ function(install_record_end file)
         set(install_record_path_${count} "${path}")
         file(SHA256 "${path}" install_record_sha_${count})
     endwhile()
-    if(NOT rebuilt STREQUAL "${CMAKE_INSTALL_MANIFEST_FILES}")
-        message(FATAL_ERROR "The files are installed, but cannot be recorded for the uninstall: the "
-                            "install's list of files does not read back whole.")
-    endif()
     set(install_record_count ${count})
     install_record_write("${file}")
     file(REMOVE "${file}.pending")
