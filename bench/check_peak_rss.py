@@ -1,33 +1,39 @@
 #!/usr/bin/env python3
-"""Checks the peak-RSS method on programs of known size: through the launcher,
-a program that touches 64 MiB must read at least 64 MiB, and a small one
-(the test passes the school record program, whose heap is four small
-records) well under 2 MiB.
-usage: check_peak_rss.py LAUNCH LARGE_PROGRAM SMALL_PROGRAM"""
+"""Checks the peak-RSS method: through the launcher, a program that touches
+64 MiB must read at least 64 MiB, and every program of the plan's memory
+group must read within stats.RSS_AGREEMENT of what GNU time reads for it
+(a launcher whose child kept a larger process's peak, or that measured
+through taskset, would read its own size instead, well over a small
+program's).
+usage: check_peak_rss.py PLAN PATHS LARGE_PROGRAM"""
 
 import json
-import subprocess
 import sys
 
+import plan as plans
+import run
+import stats
 
-def peak_kib(launcher, program):
-    run = json.loads(subprocess.run([launcher, program], check=True, capture_output=True, text=True).stdout)
-    if run["status"] != 0:
-        sys.exit(f"{program} failed: wait status {run['status']}")
-    return run["maxrss_kib"]
+RUNS = 3
 
 
 def main():
-    launcher, large_program, small_program = sys.argv[1:4]
+    plan_file, paths_file, large_program = sys.argv[1:4]
+    plan = plans.load(plan_file)
+    with open(paths_file) as f:
+        paths = json.load(f)
+    launcher = paths[plan["launcher"]]
     failures = []
-    touched = peak_kib(launcher, large_program)
+    touched = run.launch(launcher, [large_program])["maxrss_kib"]
     print(f"{large_program}: {touched} KiB")
     if touched < 64 * 1024:
         failures.append(f"{large_program} read {touched} KiB, less than the 65536 KiB it touches")
-    small = min(peak_kib(launcher, small_program) for _ in range(3))
-    print(f"{small_program}: {small} KiB")
-    if small >= 2048:
-        failures.append(f"{small_program} read {small} KiB, not well under 2 MiB")
+    for name, readings in run.memory(plan, paths, launcher, RUNS).items():
+        figure = stats.peak_rss(readings["launch"], readings["time"])
+        print(f"{name}: launcher {figure['launch']} KiB, GNU time {figure['time']} KiB (median, min, max)")
+        if not figure["agrees"]:
+            failures.append(f"{name}: the launcher read {figure['launch'][0]} KiB, GNU time {figure['time'][0]} KiB, "
+                            f"more than {stats.RSS_AGREEMENT:.0%} apart")
     for failure in failures:
         print(failure, file=sys.stderr)
     return 1 if failures else 0

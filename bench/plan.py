@@ -70,6 +70,10 @@ def command(plan, paths, name, allowed, cpus=None):
     if cpus is None and "cpus" in e:
         ordered = sorted(allowed)
         cpus = ordered if e["cpus"] == "all" else ordered[:e["cpus"]]
-    if cpus is not None:
-        argv = ["taskset", "-c", ",".join(map(str, cpus)), *argv]
-    return argv
+    return on_cpus(argv, cpus)
+
+
+def on_cpus(argv, cpus):
+    """`argv` run through taskset on the CPU list `cpus`, or as it is when
+    `cpus` is None."""
+    return argv if cpus is None else ["taskset", "-c", ",".join(map(str, cpus)), *argv]

@@ -52,26 +52,36 @@ def blocks_text(figure):
 
 # The gate ------------------------------------------------------------------
 
+def set_blocks(raw, label):
+    """The blocks that ran CPU set `label`: a set whose control settled early
+    is missing from the later ones."""
+    return [block[label] for block in raw["blocks"] if label in block]
+
+
 def gate_figures(plan, raw):
     """Every figure of the gate report, as the summary holds them."""
     config = plan["gate"]
+    factor = config["calibration_factor"]
     labels = [s["label"] for s in raw["cpu_sets"]]
     names = plans.members(plan, "gate")
     pairs = plans.pairs(plan, "gate")
     figures = {"cpu_sets": raw["cpu_sets"], "missing_cpu_counts": raw["missing_cpu_counts"], "margin": config["margin"],
-               "programs": {}, "pairs": [], "verdicts": [], "instructions": []}
+               "calibration_factor": factor, "rounds_cap": config["most_blocks"] * config["rounds_per_block"],
+               "programs": {}, "pairs": [], "verdicts": [], "memory": [], "instructions": []}
     for label in labels:
-        blocks = [block[label] for block in raw["blocks"]]
+        blocks = set_blocks(raw, label)
         figures["programs"][label] = stats.programs(blocks, names)
         row = [{"label": p["label"], "a": p["a"], "b": p["b"], "cpus": label, "control": bool(p.get("control")),
-                **stats.paired(blocks, p["a"], p["b"])} for p in pairs]
+                **stats.calibrated(blocks, p["a"], p["b"], factor)} for p in pairs]
         figures["pairs"] += row
         control = next(f for f in row if f["control"])
         for pair, figure in zip(pairs, row):
             if pair.get("wall_margin"):
-                figures["verdicts"].append({"label": pair["label"], "cpus": label, "figure": figure,
-                                            "aa_half_width": stats.half_width(control),
+                figures["verdicts"].append({"label": pair["label"], "cpus": label, "figure": figure, "control": control,
                                             **stats.verdict(figure, control, config["margin"])})
+    for name, readings in raw["memory"].items():
+        figures["memory"].append({"name": name, "what": plans.entry(plan, name)["what"],
+                                  **stats.peak_rss(readings["launch"], readings["time"])})
     for pair in plans.pairs(plan, "instructions"):
         if "instruction_limit" in pair:
             figures["instructions"].append({"label": pair["label"],
@@ -80,27 +90,50 @@ def gate_figures(plan, raw):
     return figures
 
 
+def why_text(v, cap):
+    """The reason an inconclusive verdict gives, in words, and the cap."""
+    if v["verdict"] != "inconclusive":
+        return "-"
+    reached = "the cap" if v["figure"]["rounds"] >= cap else "the last block"
+    if v["why"] == "bias":
+        return (f"after {v['figure']['rounds']} rounds ({reached}) the A/A ratio itself lies beyond half the margin: "
+                "no number of rounds settles the control unless that ratio moves")
+    return (f"after {v['figure']['rounds']} rounds ({reached}) the A/A interval was still too wide; "
+            f"about {v['rounds_needed']} would do")
+
+
 def gate_sections(plan, figures, verdict_label):
     margin = figures["margin"]
+    cap = figures["rounds_cap"]
     verdict_rows = []
     for v in figures["verdicts"]:
         gate_row = " (the gate)" if v["cpus"] == verdict_label else ""
         verdict_rows.append((v["label"], v["cpus"] + gate_row, v["figure"]["rounds"], interval(v["figure"]),
-                             f"≤ {1 + margin:.2f}", f"{v['aa_half_width']:.4f}", f"≤ {margin / 2:.4f}", v["verdict"],
-                             v["rounds_needed"] or "-"))
+                             f"≤ {1 + margin:.2f}", interval(v["control"]),
+                             f"[{1 - margin / 2:.3f}, {1 + margin / 2:.3f}]", v["verdict"], why_text(v, cap)))
     verdicts = table(["pair, wall time", "CPUs", "rounds", "median ratio [95%]", "target: upper bound",
-                      "A/A half-width", "needed", "verdict", "rounds that would do"], verdict_rows)
+                      "A/A control [95%]", "A/A must lie within", "verdict", "why inconclusive"], verdict_rows)
     instruction_rows = [(i["label"], spread_text(i["a"]), spread_text(i["b"]), f"{i['ratio']:.5f}",
                          f"≤ {i['limit']}", i["verdict"]) for i in figures["instructions"]]
     verdicts += ["", *table(["pair, instructions (callgrind, exec to exit)", "numerator [min, max]",
                              "denominator [min, max]", "ratio", "target", "verdict"], instruction_rows)]
+    verdicts += ["", *table(["calibration factor (intervals widened on the log scale)", "rounds per block",
+                             "least rounds", "cap on rounds"],
+                            [(f"{figures['calibration_factor']:.2f}", plan["gate"]["rounds_per_block"],
+                              plan["gate"]["least_blocks"] * plan["gate"]["rounds_per_block"], cap)])]
 
     control_rows = [(f["label"], f["cpus"], f["rounds"], interval(f), f"{stats.half_width(f):.4f}", blocks_text(f))
                     for f in figures["pairs"] if f["control"]]
     control = table(["pair, wall time", "CPUs", "rounds", "median ratio [95%]", "half-width",
                      "each block's median ratio (drift)"], control_rows)
 
+    memory = table(["program", "what it is", "peak RSS, KiB, launcher [min, max]", "GNU time -f %M [min, max]",
+                    "launcher / GNU time", "within 30%"],
+                   [(f"`{m['name']}`", m["what"], spread_text(m["launch"]), spread_text(m["time"]), f"{m['ratio']:.3f}",
+                     "yes" if m["agrees"] else "no") for m in figures["memory"]])
+
     names = plans.members(plan, "gate")
+    measured = table(["program", "what it is"], [(f"`{n}`", plans.entry(plan, n)["what"]) for n in names])
     missing = [(count, *(["not on this machine"] * len(names))) for count in figures["missing_cpu_counts"]]
     cost = table(["CPUs", *(f"`{n}`, ms per run" for n in names)],
                  [(s["label"], *(ms_spread(figures["programs"][s["label"]][n]) for n in names))
@@ -109,31 +142,98 @@ def gate_sections(plan, figures, verdict_label):
                   if not f["control"]]
     cost += ["", *table(["pair, wall time", "CPUs", "rounds", "median ratio [95%]",
                          "each block's median ratio (drift)"], ratio_rows)]
-    return [("Verdict", None, verdicts), ("The A/A control", None, control),
-            ("Cost by CPU count", "cost_by_cpus.png", cost)]
+    return [("Verdict", "ratios_by_cpus.png", verdicts), ("The A/A control", None, control),
+            ("Programs measured", None, measured), ("Peak memory", None, memory), ("Cost by CPU count", None, cost)]
 
 
-def plot_cost(png, caption, plan, figures, tmp):
-    names = plans.members(plan, "gate")
-    plots = []
-    for k, name in enumerate(names):
-        path = os.path.join(tmp, f"cost{k}.dat")
+PAIR_COLOURS = ["#1f4e9c", "#d9730d", "#2e8b3a", "#8e3c9e"]
+
+
+def plot_ratios(png, caption, figures, tmp):
+    """Each pair's ratio with its interval by CPU count, the A/A control as a
+    band, the margin and the band the control must lie within."""
+    xs = {s["label"]: len(s["cpus"]) for s in figures["cpu_sets"]}
+    labels = list(dict.fromkeys(f["label"] for f in figures["pairs"] if not f["control"]))
+    band = os.path.join(tmp, "band.dat")
+    with open(band, "w") as f:
+        for c in sorted((f for f in figures["pairs"] if f["control"]), key=lambda c: xs[c["cpus"]]):
+            f.write(f"{xs[c['cpus']]} {c['low']} {c['high']}\n")
+    margin = figures["margin"]
+    plots = [f"'{band}' using 1:2:3 with filledcurves fs transparent solid 0.25 lc rgb 'gray40' "
+             "title 'A/A control, 95%'",
+             f"{1 + margin} with lines dt 2 lw 2 lc rgb 'red' title 'margin: upper bound at most {1 + margin:.2f}'",
+             f"{1 + margin / 2} with lines dt 3 lc rgb 'gray20' title 'A/A must lie within 1 ± {margin / 2:.3f}'",
+             f"{1 - margin / 2} with lines dt 3 lc rgb 'gray20' notitle"]
+    for k, label in enumerate(labels):
+        path = os.path.join(tmp, f"pair{k}.dat")
+        shift = 1 + 0.04 * (k - (len(labels) - 1) / 2)
         with open(path, "w") as f:
-            for s in figures["cpu_sets"]:
-                p = figures["programs"][s["label"]][name]
-                f.write(f"{len(s['cpus'])} {p['median']} {p['min']} {p['max']}\n")
-        plots.append(f"'{path}' using 1:2:3:4 with yerrorlines lw 2 title \"{name} (median, min-max)\"")
-    xs = sorted({len(s["cpus"]) for s in figures["cpu_sets"]})
-    gnuplot(png, "Wall time by CPU count (taskset), ms per run", caption,
-            f"set xlabel 'CPUs'\nset ylabel 'ms per run'\nset logscale x 2\nset xrange [{xs[0] / 1.5}:{xs[-1] * 1.5}]\n"
-            f"set xtics ({', '.join(str(x) for x in xs)})\nset yrange [0:*]\nset key outside below\n"
-            "plot " + ", ".join(plots) + "\n")
+            for p in sorted((p for p in figures["pairs"] if p["label"] == label), key=lambda p: xs[p["cpus"]]):
+                f.write(f"{xs[p['cpus']] * shift} {p['ratio']} {p['low']} {p['high']}\n")
+        colour = PAIR_COLOURS[k % len(PAIR_COLOURS)]
+        plots.append(f"'{path}' using 1:2:3:4 with yerrorbars pt 7 lw 2 lc rgb '{colour}' "
+                     f"title \"{label.replace('`', '')}\"")
+    ticks = sorted(set(xs.values()))
+    gnuplot(png, "Paired ratios by CPU count (taskset): median ratio and 95% interval", caption,
+            f"set xlabel 'CPUs'\nset ylabel 'ratio of wall times'\nset logscale x 2\n"
+            f"set xrange [{ticks[0] / 1.5}:{ticks[-1] * 1.5}]\nset xtics ({', '.join(map(str, ticks))})\n"
+            "set key outside below\nplot " + ", ".join(plots) + "\n")
 
 
 def gnuplot(png, title, caption, script):
     header = (f"set terminal pngcairo size 960,600 font 'sans,11'\nset output '{png}'\n"
               f"set termoption noenhanced\nset grid\nset title \"{title}\\n{caption}\"\n")
     subprocess.run(["gnuplot"], input=header + script, text=True, check=True)
+
+
+# The calibration -------------------------------------------------------------
+
+def calibration_figures(plan, raw):
+    """The method's error rate on identical files, nominal and at the plan's
+    factor, the factor those files call for, and each file against the
+    program itself, pooled over the repetitions and in each."""
+    labels = [s["label"] for s in raw["cpu_sets"]]
+    names = list(raw["files"])
+    reference = plan["calibration"]["program"]
+    factor = plan["gate"]["calibration_factor"]
+    pairs = stats.identical_pairs(raw["repetitions"], labels, names)
+    nominal, calibrated = stats.coverage(pairs), stats.coverage(pairs, factor)
+    figures = {"cpu_sets": raw["cpu_sets"], "repetitions": len(raw["repetitions"]), "files": raw["files"],
+               "calibration_factor": factor, "factor_needed": stats.factor_needed(pairs),
+               "coverage": [{"cpus": label, "nominal": nominal[label], "calibrated": calibrated[label],
+                             "half_width": stats.spread([stats.half_width(f) for f in pairs[label]])}
+                            for label in labels],
+               "files_against_program": []}
+    for name in names[1:]:
+        for label in labels:
+            pooled = stats.paired([block[label] for blocks in raw["repetitions"] for block in blocks], name, reference)
+            each = [stats.paired([block[label] for block in blocks], name, reference)["ratio"]
+                    for blocks in raw["repetitions"]]
+            figures["files_against_program"].append({"file": name, "cpus": label, **pooled, "repetitions": each})
+    return figures
+
+
+def calibration_sections(figures):
+    def share(counts):
+        excluding, of = counts
+        return f"{excluding} of {of} ({100 * excluding / of:.1f}%)"
+
+    factor = figures["calibration_factor"]
+    needed = figures["factor_needed"]
+    coverage = table(["CPUs", "repetitions", "95% intervals leaving out 1, as computed",
+                      f"the same, widened by the plan's factor {factor:.2f}", "half-width [min, max]"],
+                     [(c["cpus"], figures["repetitions"], share(c["nominal"]), share(c["calibrated"]),
+                       spread_text(c["half_width"], 4)) for c in figures["coverage"]])
+    coverage += ["", *table(["nominal share", "least factor that holds it on every CPU count here"],
+                            [(f"{100 * (1 - stats.LEVEL):.0f}%",
+                              f"{needed:.2f}" if needed else f"more than {stats.FACTOR_MOST:.1f}")])]
+    files = table(["file (against the program itself)", "CPUs", "rounds", "pooled ratio [95%]",
+                   "each repetition's ratio"],
+                  [(f["file"], f["cpus"], f["rounds"], interval(f), ", ".join(f"{r:.3f}" for r in f["repetitions"]))
+                   for f in figures["files_against_program"]])
+    paths = table(["file", "path"], [(name, f"`{path}` ({len(path)} bytes)") for name, path in figures["files"].items()])
+    return [("Coverage on identical files", None, coverage), ("Name, path and inode", None, files),
+            ("The identical files", None, paths)]
 
 
 # The studies ---------------------------------------------------------------
@@ -238,7 +338,7 @@ def write(out, title, host, sections, notes, summary):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("kind", choices=["gate", "studies"])
+    parser.add_argument("kind", choices=["gate", "studies", "calibrate"])
     parser.add_argument("--plan", required=True)
     parser.add_argument("--raw", required=True)
     parser.add_argument("--out", required=True)
@@ -255,9 +355,12 @@ def main():
         verdict_label = next(s["label"] for s in figures["cpu_sets"] if s["label"].startswith("all"))
         if not args.no_plots:
             with tempfile.TemporaryDirectory() as tmp:
-                plot_cost(os.path.join(args.out, "results", "cost_by_cpus.png"), caption, plan, figures, tmp)
+                plot_ratios(os.path.join(args.out, "results", "ratios_by_cpus.png"), caption, figures, tmp)
         write(args.out, "Benchmark results: the gate", host, gate_sections(plan, figures, verdict_label), notes,
               figures)
+    elif args.kind == "calibrate":
+        figures = calibration_figures(plan, load(args.raw, "calibration"))
+        write(args.out, "Benchmark results: the calibration", host, calibration_sections(figures), notes, figures)
     else:
         google = {g: load(args.raw, g) for g in plan["studies"]["google_benchmark_flags"]}
         figures = studies_figures(plan, load(args.raw, "studies"), google)

@@ -24,6 +24,7 @@ import sys
 import tempfile
 
 import plan as plans
+import stats
 
 SEED = 20261220
 PERF_EVENTS = ["syscalls:sys_enter_futex", "cpu-migrations"]
@@ -49,12 +50,18 @@ def launch(launcher, argv, prefix=()):
 
 
 def rounds(launcher, argvs, count, rng):
-    """`count` rounds, each running every command of `argvs` once in a fresh
-    random order, so that drift of the machine hits all alike."""
+    """`count` rounds, each running every command of `argvs` once, so that
+    drift of the machine hits all alike. The orders come in pairs: a fresh
+    random order, then the same order reversed. Every command then holds
+    each place in a round equally often, whatever the draw, and a command
+    cannot gain from running early or late in a round."""
     runs = {key: [] for key in argvs}
-    for _ in range(count):
-        order = list(argvs)
-        rng.shuffle(order)
+    order = list(argvs)
+    for number in range(count):
+        if number % 2 == 0:
+            rng.shuffle(order)
+        else:
+            order.reverse()
         for key in order:
             runs[key].append(launch(launcher, argvs[key]))
     return runs
@@ -87,26 +94,118 @@ def save(out, name, data):
         f.write("\n")
 
 
+def gnu_time_kib(argv):
+    """Peak RSS of one run of `argv` as GNU time reads it (%M), the
+    independent figure that the launcher's is held against."""
+    with tempfile.TemporaryDirectory() as tmp:
+        report = os.path.join(tmp, "time")
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report, *argv], check=True, stdout=subprocess.DEVNULL)
+        with open(report) as f:
+            return int(f.read().split()[-1])
+
+
+def memory(plan, paths, launcher, runs):
+    """Peak RSS in KiB of each entry of the memory group, from `runs` runs
+    through the launcher and as many through GNU time. The programs start
+    directly, not through taskset, whose own peak would be the reading."""
+    table = {}
+    for name in plans.members(plan, "memory"):
+        argv = [paths[plans.binary(plan, name)]]
+        table[name] = {"launch": [launch(launcher, argv)["maxrss_kib"] for _ in range(runs)],
+                       "time": [gnu_time_kib(argv) for _ in range(runs)]}
+    return table
+
+
 def gate(plan, paths, out, rng):
+    """Blocks of interleaved rounds on every CPU set of the plan. After each
+    block from the plan's least on, a set whose A/A control is settled runs
+    no more; the others go on to the plan's cap. Only the control decides:
+    the ratio under test is never looked at before the end."""
     allowed = os.sched_getaffinity(0)
     config = plan["gate"]
     sets, missing = plans.cpu_sets(config["cpu_counts"], allowed)
     names = plans.members(plan, "gate")
+    control = next(p for p in plans.pairs(plan, "gate") if p.get("control"))
     launcher = paths[plan["launcher"]]
-    argvs = {f"{label}|{name}": plans.command(plan, paths, name, allowed, cpus)
-             for label, cpus in sets for name in names}
+    commands = {label: {name: plans.command(plan, paths, name, allowed, cpus) for name in names}
+                for label, cpus in sets}
+    running = [label for label, _ in sets]
     blocks = []
-    for number in range(config["blocks"]):
-        print(f"gate: block {number + 1} of {config['blocks']}, {config['rounds_per_block']} rounds of "
-              f"{len(argvs)} runs", flush=True)
+    for number in range(config["most_blocks"]):
+        argvs = {f"{label}|{name}": commands[label][name] for label in running for name in names}
+        print(f"gate: block {number + 1} (at most {config['most_blocks']}), {config['rounds_per_block']} rounds of "
+              f"{len(argvs)} runs, on {', '.join(running)} CPUs", flush=True)
         runs = rounds(launcher, argvs, config["rounds_per_block"], rng)
-        blocks.append({label: {name: runs[f"{label}|{name}"] for name in names} for label, _ in sets})
+        blocks.append({label: {name: runs[f"{label}|{name}"] for name in names} for label in running})
+        if number + 1 >= config["least_blocks"]:
+            running = [label for label in running
+                       if not stats.control_settled(stats.calibrated([b[label] for b in blocks if label in b],
+                                                                     control["a"], control["b"],
+                                                                     config["calibration_factor"]),
+                                                    config["margin"])]
+        if not running:
+            break
+    print("gate: peak RSS, through the launcher and GNU time", flush=True)
+    rss = memory(plan, paths, launcher, config["memory_runs"])
     counted = plans.members(plan, "instructions")
     print("gate: instructions, with callgrind", flush=True)
     counts = {n: [callgrind_instructions(paths[plans.binary(plan, n)]) for _ in range(config["instruction_runs"])]
               for n in counted}
     save(out, "gate", {"cpu_sets": [{"label": label, "cpus": cpus} for label, cpus in sets],
-                       "missing_cpu_counts": missing, "blocks": blocks, "instructions": counts})
+                       "missing_cpu_counts": missing, "blocks": blocks, "memory": rss, "instructions": counts})
+
+
+def identical_files(plan, paths, folder):
+    """The calibration's files, all byte for byte the program the gate
+    measures, by label: the program itself, the same file again under the
+    same name, the gate's own copy, a hard link to the program under a
+    longer path, and a copy under a path of the program's own length. The
+    last two tell the name and path of a file apart from its inode."""
+    config = plan["calibration"]
+    program = paths[config["program"]]
+    copy = next(e["name"] for e in plan["entries"] if e.get("copy_of") == config["program"])
+    os.makedirs(folder, exist_ok=True)
+    name = os.path.basename(program)
+    longer = os.path.join(folder, "")
+    longer = os.path.join(longer + "p" * (len(program) + config["longer_path_by"] - len(longer) - len(name) - 1), name)
+    if len(longer) != len(program) + config["longer_path_by"]:
+        sys.exit(f"cannot place a link to {program} under a path {config['longer_path_by']} longer in {folder}")
+    equal = os.path.join(os.path.dirname(paths[copy]), "")
+    equal += "e" * (len(program) - len(equal))
+    if len(equal) != len(program) or os.path.dirname(equal) != os.path.dirname(paths[copy]):
+        sys.exit(f"cannot place a copy of {program} under a path of its own length beside {paths[copy]}")
+    for made in (longer, equal):
+        if os.path.lexists(made):
+            os.unlink(made)
+    os.makedirs(os.path.dirname(longer), exist_ok=True)
+    os.link(program, longer)
+    shutil.copy2(program, equal)
+    return {config["program"]: program, "the same file again": program, "the gate's copy": paths[copy],
+            f"a hard link, path {config['longer_path_by']} longer": longer, "a copy, path of equal length": equal}
+
+
+def calibrate(plan, paths, out):
+    """Repetitions of the gate's rounds over identical files only, each with
+    its own draw of orders: every interval between two of them should hold
+    1, and the share that does not is the method's own error rate here."""
+    allowed = os.sched_getaffinity(0)
+    config = plan["calibration"]
+    sets, missing = plans.cpu_sets(config["cpu_counts"], allowed)
+    files = identical_files(plan, paths, os.path.join(out, "files"))
+    launcher = paths[plan["launcher"]]
+    argvs = {f"{label}|{name}": plans.on_cpus([path], cpus) for label, cpus in sets for name, path in files.items()}
+    repetitions = []
+    for repetition in range(config["repetitions"]):
+        rng = random.Random(SEED + 1 + repetition)
+        blocks = []
+        for number in range(config["blocks"]):
+            print(f"calibration: repetition {repetition + 1} of {config['repetitions']}, block {number + 1} of "
+                  f"{config['blocks']}, {config['rounds_per_block']} rounds of {len(argvs)} runs", flush=True)
+            runs = rounds(launcher, argvs, config["rounds_per_block"], rng)
+            blocks.append({label: {name: runs[f"{label}|{name}"] for name in files} for label, _ in sets})
+        repetitions.append(blocks)
+    save(out, "calibration", {"cpu_sets": [{"label": label, "cpus": cpus} for label, cpus in sets],
+                              "missing_cpu_counts": missing, "files": files, "repetitions": repetitions})
 
 
 def placement(elf_check, path):
@@ -212,11 +311,12 @@ def studies(plan, paths, out, rng, elf_check):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("kind", choices=["gate", "studies"])
+    parser.add_argument("kind", choices=["gate", "studies", "calibrate"])
     for name in ("plan", "paths", "out", "compiler", "elf-check"):
         parser.add_argument(f"--{name}", required=True)
     args = parser.parse_args()
-    need(["valgrind", "taskset", "gnuplot"] if args.kind == "gate" else ["taskset", "gnuplot", "readelf", "objdump"])
+    need({"gate": ["valgrind", "taskset", "gnuplot", "/usr/bin/time"], "calibrate": ["taskset"],
+          "studies": ["taskset", "gnuplot", "readelf", "objdump"]}[args.kind])
     plan = plans.load(args.plan)
     with open(args.paths) as f:
         paths = json.load(f)
@@ -225,6 +325,8 @@ def main():
     rng = random.Random(SEED)
     if args.kind == "gate":
         gate(plan, paths, args.out, rng)
+    elif args.kind == "calibrate":
+        calibrate(plan, paths, args.out)
     else:
         studies(plan, paths, args.out, rng, args.elf_check)
 

@@ -38,8 +38,9 @@ def stratified_bootstrap(strata, statistic):
     return statistic(pooled), estimates[int(tail * RESAMPLES)], estimates[int((1 - tail) * RESAMPLES) - 1]
 
 
-def median_ratio(rows):
-    return math.exp(statistics.median(math.log(a / b) for a, b in rows))
+def log_ratios(block, a, b, metric=wall_ms):
+    """The per-round log ratios log(a / b) of one block."""
+    return [math.log(metric(x) / metric(y)) for x, y in zip(block[a], block[b], strict=True)]
 
 
 def paired(blocks, a, b, metric=wall_ms):
@@ -47,14 +48,38 @@ def paired(blocks, a, b, metric=wall_ms):
     pooled over the blocks with its stratified interval, each block's own
     median ratio (the drift between blocks), and the number of rounds.
     `blocks` is a list of {name: [runs in round order]}."""
-    strata = [[(metric(x), metric(y)) for x, y in zip(block[a], block[b], strict=True)] for block in blocks]
-    ratio, low, high = stratified_bootstrap(strata, median_ratio)
-    return {"ratio": ratio, "low": low, "high": high, "rounds": sum(len(s) for s in strata),
-            "blocks": [median_ratio(s) for s in strata]}
+    strata = [log_ratios(block, a, b, metric) for block in blocks]
+    centre, low, high = stratified_bootstrap(strata, statistics.median)
+    return {"ratio": math.exp(centre), "low": math.exp(low), "high": math.exp(high),
+            "rounds": sum(len(s) for s in strata), "blocks": [math.exp(statistics.median(s)) for s in strata]}
+
+
+def widened(figure, factor):
+    """`figure` with its interval widened by `factor` around its ratio, on
+    the log scale on which it was computed: each bound's distance from the
+    ratio, as a log, is multiplied by `factor`. Factor 1 leaves it as it is."""
+    ratio = figure["ratio"]
+    return {**figure, "low": ratio * (figure["low"] / ratio) ** factor,
+            "high": ratio * (figure["high"] / ratio) ** factor}
+
+
+def calibrated(blocks, a, b, factor):
+    """The paired ratio a / b with its interval widened by the calibration
+    factor: the interval every verdict and every stopping decision reads."""
+    return widened(paired(blocks, a, b), factor)
+
+
+def excludes_one(figure):
+    return figure["low"] > 1 or figure["high"] < 1
 
 
 def half_width(figure):
     return (figure["high"] - figure["low"]) / 2
+
+
+def offset(figure):
+    """How far the interval's farthest bound lies from 1."""
+    return max(figure["high"] - 1, 1 - figure["low"])
 
 
 def rounds_needed(rounds, width, wanted):
@@ -63,15 +88,63 @@ def rounds_needed(rounds, width, wanted):
     return math.ceil(rounds * (width / wanted) ** 2)
 
 
+def control_settled(control, margin):
+    """Whether the A/A control resolves the margin: its whole interval, bias
+    and width together, lies within 1 ± margin / 2."""
+    return offset(control) <= margin / 2
+
+
 def verdict(gate_pair, control, margin):
     """Non-inferiority with a margin fixed in advance: "met" when the pooled
     interval's upper bound is at most 1 + margin, "not met" when it is above.
-    The run counts only when the A/A control's half-width is at most half the
-    margin; otherwise "inconclusive", with the rounds that would do."""
-    resolution = half_width(control)
-    if resolution > margin / 2:
-        return {"verdict": "inconclusive", "rounds_needed": rounds_needed(control["rounds"], resolution, margin / 2)}
-    return {"verdict": "met" if gate_pair["high"] <= 1 + margin else "not met", "rounds_needed": None}
+    The run counts only when the A/A control is settled (control_settled);
+    otherwise "inconclusive", with the reason: the rounds that would narrow
+    the control enough if its ratio held, or, when its ratio itself lies
+    beyond half the margin, that more rounds would not do."""
+    if control_settled(control, margin):
+        return {"verdict": "met" if gate_pair["high"] <= 1 + margin else "not met", "rounds_needed": None,
+                "why": None}
+    bias = abs(control["ratio"] - 1)
+    if bias >= margin / 2:
+        return {"verdict": "inconclusive", "rounds_needed": None, "why": "bias"}
+    return {"verdict": "inconclusive", "why": "width",
+            "rounds_needed": rounds_needed(control["rounds"], half_width(control), margin / 2 - bias)}
+
+
+def identical_pairs(repetitions, labels, names):
+    """The paired figure of every two of the identical files `names`, in
+    every repetition, by CPU set: {label: [figure, ...]}."""
+    table = {}
+    for label in labels:
+        table[label] = []
+        for blocks in repetitions:
+            sets = [block[label] for block in blocks]
+            for i, a in enumerate(names):
+                table[label] += [paired(sets, a, b) for b in names[i + 1:]]
+    return table
+
+
+def coverage(pairs, factor=1):
+    """How many intervals of identical files, widened by `factor`, leave out
+    1, of how many, by CPU set: {label: (excluding, of)}."""
+    return {label: (sum(excludes_one(widened(f, factor)) for f in figures), len(figures))
+            for label, figures in pairs.items()}
+
+
+FACTOR_STEP = 0.05
+FACTOR_MOST = 4.0
+
+
+def factor_needed(pairs):
+    """The least calibration factor, in steps of FACTOR_STEP, at which no CPU
+    set's intervals on identical files leave out 1 more often than the
+    nominal 1 - LEVEL; None when even FACTOR_MOST is not enough."""
+    steps = round((FACTOR_MOST - 1) / FACTOR_STEP)
+    for k in range(steps + 1):
+        factor = 1 + k * FACTOR_STEP
+        if all(excluding <= (1 - LEVEL) * of + 1e-9 for excluding, of in coverage(pairs, factor).values()):
+            return round(factor, 2)
+    return None
 
 
 def instructions(counts, a, b, limit):
@@ -80,6 +153,18 @@ def instructions(counts, a, b, limit):
     ratio = statistics.median(counts[a]) / statistics.median(counts[b])
     return {"ratio": ratio, "a": spread(counts[a]), "b": spread(counts[b]), "limit": limit,
             "verdict": "met" if ratio <= limit else "not met"}
+
+
+RSS_AGREEMENT = 0.30
+
+
+def peak_rss(launcher_kib, time_kib):
+    """The launcher's peak RSS readings of a program beside GNU time's: each
+    side's (median, min, max), the ratio of the medians, and whether they
+    agree within RSS_AGREEMENT of GNU time's figure."""
+    launched, timed = statistics.median(launcher_kib), statistics.median(time_kib)
+    return {"launch": spread(launcher_kib), "time": spread(time_kib), "ratio": launched / timed,
+            "agrees": abs(launched - timed) <= RSS_AGREEMENT * timed}
 
 
 def derived(blocks, terms, percent_of=None):

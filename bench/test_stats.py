@@ -3,6 +3,8 @@ answers are known: per round, plain C is mutex_sum / 1.02 on one CPU and
 equal on two, the modern yardstick 1.2 times mutex_sum, and the copy wobbles
 by 1% around mutex_sum. Run with python3 -m unittest from bench/."""
 
+import contextlib
+import io
 import json
 import math
 import os
@@ -13,6 +15,7 @@ import unittest
 
 import plan as plans
 import report
+import run
 import stats
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -90,17 +93,30 @@ class Ratios(unittest.TestCase):
 
 class Verdicts(unittest.TestCase):
     @staticmethod
-    def figure(low, high, rounds=600):
-        return {"ratio": (low + high) / 2, "low": low, "high": high, "rounds": rounds}
+    def figure(low, high, rounds=600, ratio=None):
+        return {"ratio": (low + high) / 2 if ratio is None else ratio, "low": low, "high": high, "rounds": rounds}
 
     def test_met_not_met_and_inconclusive(self):
         control = self.figure(0.99, 1.01)
         self.assertEqual(stats.verdict(self.figure(0.98, 1.03), control, 0.03)["verdict"], "met")
         self.assertEqual(stats.verdict(self.figure(1.00, 1.031), control, 0.03)["verdict"], "not met")
         noisy = stats.verdict(self.figure(0.98, 1.0), self.figure(0.975, 1.025), 0.03)
-        self.assertEqual(noisy["verdict"], "inconclusive")
+        self.assertEqual((noisy["verdict"], noisy["why"]), ("inconclusive", "width"))
         # A half-width of 0.025 against 0.015 wanted: (5/3)^2 times the rounds.
         self.assertEqual(noisy["rounds_needed"], math.ceil(600 * 25 / 9))
+
+    def test_the_control_is_judged_by_its_whole_interval(self):
+        # Narrow enough by its half-width alone (0.0125 against 0.015), but
+        # the copy reads 1.6% slow: its interval leaves 1 ± 0.015, and no
+        # number of rounds would bring it back.
+        biased = self.figure(1.004, 1.029, ratio=1.016)
+        self.assertLessEqual(stats.half_width(biased), 0.015)
+        v = stats.verdict(self.figure(0.98, 1.0), biased, 0.03)
+        self.assertEqual((v["verdict"], v["why"], v["rounds_needed"]), ("inconclusive", "bias", None))
+        # Off by 0.5% with a half-width of 0.0125: the rounds that would
+        # narrow it to the 0.010 left.
+        off = stats.verdict(self.figure(0.98, 1.0), self.figure(0.9925, 1.0175, ratio=1.005), 0.03)
+        self.assertEqual((off["why"], off["rounds_needed"]), ("width", math.ceil(600 * (0.0125 / 0.010) ** 2)))
 
     def test_identical_code_can_meet_the_target(self):
         # Identical programs whose runs scatter by a few percent: the upper
@@ -118,6 +134,124 @@ class Verdicts(unittest.TestCase):
         counts = {"a": [1001, 1001], "b": [1000, 1000]}
         self.assertEqual(stats.instructions(counts, "a", "b", 1.001)["verdict"], "met")
         self.assertEqual(stats.instructions(counts, "a", "b", 1.0005)["verdict"], "not met")
+
+
+def identical_files(rng, repetitions, effect, file_sd, shifted=None, rounds=60):
+    """Raw calibration results of three identical files on one CPU set:
+    each repetition gives every file its own lasting offset drawn with
+    `file_sd` (a file's place in the page cache, say), every run its own
+    noise, and the file `shifted`, if any, a fixed extra `effect`."""
+    names = ["program", "again", "shifted"]
+    reps = []
+    for _ in range(repetitions):
+        lasting = {n: rng.gauss(0, file_sd) + (effect if n == shifted else 0) for n in names}
+        reps.append([{"1": {n: runs([30 * math.exp(lasting[n] + rng.gauss(0, 0.05)) for _ in range(rounds)])
+                            for n in names}}])
+    return {"cpu_sets": [{"label": "1", "cpus": [0]}], "missing_cpu_counts": [],
+            "files": {n: "/x/" + n for n in names}, "repetitions": reps}
+
+
+class Calibration(unittest.TestCase):
+    def setUp(self):
+        # Fewer resamples keep these many intervals quick; the coverage they
+        # test does not hang on the last digit of a bound.
+        self.resamples, stats.RESAMPLES = stats.RESAMPLES, 500
+
+    def tearDown(self):
+        stats.RESAMPLES = self.resamples
+
+    def test_widening_scales_the_log_distances(self):
+        figure = {"ratio": 1.0, "low": 0.99, "high": 1.02}
+        self.assertEqual(stats.widened(figure, 1), figure)
+        wide = stats.widened(figure, 2)
+        self.assertAlmostEqual(wide["low"], 0.99 ** 2)
+        self.assertAlmostEqual(wide["high"], 1.02 ** 2)
+
+    def test_a_lasting_file_effect_is_caught_and_widened_away(self):
+        plan = {**PLAN, "calibration": {**PLAN["calibration"], "program": "program"}}
+        raw_files = identical_files(random.Random(2), 16, 0, 0.02)
+        figures = report.calibration_figures(plan, raw_files)
+        excluding, of = figures["coverage"][0]["nominal"]
+        self.assertGreater(excluding, 0.2 * of)
+        needed = figures["factor_needed"]
+        self.assertGreater(needed, 1.5)
+        pairs = stats.identical_pairs(raw_files["repetitions"], ["1"], list(raw_files["files"]))
+        excluding, of = stats.coverage(pairs, needed)["1"]
+        self.assertLessEqual(excluding, 0.05 * of)
+        excluding, of = stats.coverage(pairs, needed - stats.FACTOR_STEP)["1"]
+        self.assertGreater(excluding, 0.05 * of)
+
+    def test_without_a_file_effect_the_method_holds_as_it_is(self):
+        plan = {**PLAN, "calibration": {**PLAN["calibration"], "program": "program"}}
+        figures = report.calibration_figures(plan, identical_files(random.Random(4), 16, 0, 0))
+        self.assertLessEqual(figures["factor_needed"], 1.2)
+
+    def test_a_file_that_is_always_slower_shows_in_every_repetition(self):
+        plan = {**PLAN, "calibration": {**PLAN["calibration"], "program": "program"}}
+        figures = report.calibration_figures(plan, identical_files(random.Random(6), 4, 0.03, 0, "shifted"))
+        rows = {f["file"]: f for f in figures["files_against_program"]}
+        self.assertGreater(rows["shifted"]["low"], 1.01)
+        self.assertTrue(all(r > 1.01 for r in rows["shifted"]["repetitions"]))
+        self.assertLess(rows["again"]["low"], 1 < rows["again"]["high"])
+
+
+class Stopping(unittest.TestCase):
+    """The gate's sequential rounds through a fake launcher. Each run's time
+    is drawn from its CPU list, its round and its program: on one CPU the
+    copy runs exactly as `mutex_sum`, on two it scatters by 10% of its own."""
+
+    PLAN = {**PLAN, "gate": {**PLAN["gate"], "rounds_per_block": 20, "least_blocks": 2, "most_blocks": 4,
+                             "memory_runs": 1, "instruction_runs": 1}}
+
+    def gate(self, plain_c):
+        calls = {}
+
+        def launch(_launcher, argv):
+            cpus, name = argv[2] if len(argv) > 1 else "all", os.path.basename(argv[-1])
+            number = calls[cpus, name] = calls.get((cpus, name), -1) + 1
+            wall = 30 * random.Random(f"{cpus}|{number}").uniform(0.8, 1.2)
+            noise = random.Random(f"{cpus}|{number}|{name}").uniform(0.9, 1.1)
+            if name == "mutex_sum_copy" and cpus != "0":
+                wall *= noise
+            elif name == "mutex_sum_plain_c":
+                wall *= plain_c(noise)
+            elif name == "mutex_sum_modern":
+                wall *= 1.2
+            return {"wall_ns": int(wall * 1e6), "maxrss_kib": 1000, "status": 0}
+
+        paths = {e["name"]: "/bin/" + e["name"] for e in self.PLAN["entries"]}
+        saved = run.launch, run.gnu_time_kib, run.callgrind_instructions, run.os.sched_getaffinity
+        run.launch, run.gnu_time_kib, run.callgrind_instructions = launch, lambda argv: 1000, lambda path: 1
+        run.os.sched_getaffinity = lambda pid: {0, 1}
+        try:
+            with tempfile.TemporaryDirectory() as out, contextlib.redirect_stdout(io.StringIO()):
+                run.gate(self.PLAN, paths, out, random.Random(1))
+                return report.load(out, "gate")
+        finally:
+            run.launch, run.gnu_time_kib, run.callgrind_instructions, run.os.sched_getaffinity = saved
+
+    def test_each_set_stops_when_its_control_settles_and_only_then(self):
+        raw = self.gate(lambda noise: noise)
+        ran = {label: sum(label in block for block in raw["blocks"]) for label in ("1", "all (2)")}
+        self.assertEqual(ran, {"1": 2, "all (2)": 4})
+        verdicts = {v["cpus"]: v for v in report.gate_figures(self.PLAN, raw)["verdicts"]}
+        self.assertEqual(verdicts["1"]["verdict"], "met")
+        self.assertEqual(verdicts["all (2)"]["verdict"], "inconclusive")
+        self.assertIn("the cap", report.why_text(verdicts["all (2)"], 80))
+
+    def test_the_ratio_under_test_does_not_move_the_stopping(self):
+        # Plain C exactly as fast as mutex_sum in every round would settle at
+        # once, 1.5 times as slow and scattering never: neither may matter.
+        exact, slow = self.gate(lambda noise: 1), self.gate(lambda noise: 1.5 * noise)
+        self.assertEqual([sorted(b) for b in exact["blocks"]], [sorted(b) for b in slow["blocks"]])
+
+
+class Memory(unittest.TestCase):
+    def test_agreement_within_thirty_percent(self):
+        self.assertTrue(stats.peak_rss([1300], [1000])["agrees"])
+        self.assertFalse(stats.peak_rss([1310], [1000])["agrees"])
+        self.assertFalse(stats.peak_rss([690], [1000])["agrees"])
+        self.assertEqual(stats.peak_rss([5, 1, 3], [2, 2, 2])["launch"], (3, 1, 5))
 
 
 class Derived(unittest.TestCase):
@@ -165,6 +299,19 @@ class Gate(unittest.TestCase):
         self.assertTrue(all(math.isclose(f["ratio"], 1.2, rel_tol=1e-6) for f in modern))
         limits = {i["label"]: i["verdict"] for i in figures["instructions"]}
         self.assertEqual(sorted(limits.values()), ["met", "not met"])
+        memory = {m["name"]: m for m in figures["memory"]}
+        self.assertEqual(set(memory), set(plans.members(PLAN, "memory")))
+        self.assertEqual([n for n, m in memory.items() if not m["agrees"]], ["school_records_minimal_c"])
+        self.assertTrue(all(m["what"] for m in memory.values()))
+
+    def test_the_calibration_factor_widens_every_interval(self):
+        # The copy's wobble of 1% reads [0.99, 1.01]; three times as wide it
+        # leaves 1 ± 0.015, and no verdict may stand on it.
+        plan = {**PLAN, "gate": {**PLAN["gate"], "calibration_factor": 3}}
+        figures = report.gate_figures(plan, raw())
+        self.assertEqual({v["verdict"] for v in figures["verdicts"]}, {"inconclusive"})
+        control = next(f for f in figures["pairs"] if f["control"])
+        self.assertAlmostEqual(control["low"], 0.99 ** 3)
 
     def test_sentences_carry_no_figures_and_the_summary_is_small(self):
         with tempfile.TemporaryDirectory() as out:
