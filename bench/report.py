@@ -150,39 +150,51 @@ PAIR_COLOURS = ["#1f4e9c", "#d9730d", "#2e8b3a", "#8e3c9e"]
 
 
 def plot_ratios(png, caption, figures, tmp):
-    """Each pair's ratio with its interval by CPU count, the A/A control as a
-    band, the margin and the band the control must lie within."""
+    """Each pair's ratio with its interval by CPU count, beside the A/A
+    control as a band, the margin and the band the control must lie within:
+    on the left the pairs with a verdict, at a scale that shows the margin,
+    on the right every pair."""
     xs = {s["label"]: len(s["cpus"]) for s in figures["cpu_sets"]}
     labels = list(dict.fromkeys(f["label"] for f in figures["pairs"] if not f["control"]))
+    judged = {v["label"] for v in figures["verdicts"]}
     band = os.path.join(tmp, "band.dat")
     with open(band, "w") as f:
         for c in sorted((f for f in figures["pairs"] if f["control"]), key=lambda c: xs[c["cpus"]]):
             f.write(f"{xs[c['cpus']]} {c['low']} {c['high']}\n")
     margin = figures["margin"]
-    plots = [f"'{band}' using 1:2:3 with filledcurves fs transparent solid 0.25 lc rgb 'gray40' "
+    lines = [f"'{band}' using 1:2:3 with filledcurves fs transparent solid 0.25 lc rgb 'gray40' "
              "title 'A/A control, 95%'",
              f"{1 + margin} with lines dt 2 lw 2 lc rgb 'red' title 'margin: upper bound at most {1 + margin:.2f}'",
              f"{1 + margin / 2} with lines dt 3 lc rgb 'gray20' title 'A/A must lie within 1 ± {margin / 2:.3f}'",
              f"{1 - margin / 2} with lines dt 3 lc rgb 'gray20' notitle"]
+    pairs = {}
     for k, label in enumerate(labels):
         path = os.path.join(tmp, f"pair{k}.dat")
         shift = 1 + 0.04 * (k - (len(labels) - 1) / 2)
         with open(path, "w") as f:
             for p in sorted((p for p in figures["pairs"] if p["label"] == label), key=lambda p: xs[p["cpus"]]):
                 f.write(f"{xs[p['cpus']] * shift} {p['ratio']} {p['low']} {p['high']}\n")
-        colour = PAIR_COLOURS[k % len(PAIR_COLOURS)]
-        plots.append(f"'{path}' using 1:2:3:4 with yerrorbars pt 7 lw 2 lc rgb '{colour}' "
-                     f"title \"{label.replace('`', '')}\"")
+        pairs[label] = (f"'{path}' using 1:2:3:4 with yerrorbars pt 7 lw 2 lc rgb '{PAIR_COLOURS[k % len(PAIR_COLOURS)]}' "
+                        f"title \"{label.replace('`', '')}\"")
     ticks = sorted(set(xs.values()))
+    axes = (f"set xlabel 'CPUs'\nset ylabel 'ratio of wall times'\nset logscale x 2\n"
+            f"set xrange [{ticks[0] / 1.5}:{ticks[-1] * 1.5}]\nset xtics ({', '.join(map(str, ticks))})\n")
+    left = [lines[0], *(pairs[label] for label in labels if label in judged), *lines[1:]]
+    shown = [f for f in figures["pairs"] if f["control"] or f["label"] in judged]
+    low = min([1 - margin, *(f["low"] for f in shown)]) - margin / 6
+    high = max([1 + margin, *(f["high"] for f in shown)]) + margin / 6
+    right = [lines[0], *pairs.values(), lines[1]]
     gnuplot(png, "Paired ratios by CPU count (taskset): median ratio and 95% interval", caption,
-            f"set xlabel 'CPUs'\nset ylabel 'ratio of wall times'\nset logscale x 2\n"
-            f"set xrange [{ticks[0] / 1.5}:{ticks[-1] * 1.5}]\nset xtics ({', '.join(map(str, ticks))})\n"
-            "set key outside below\nplot " + ", ".join(plots) + "\n")
+            axes + "set multiplot layout 1,2\nset key outside below\nset title 'the verdict'\n"
+            f"set yrange [{low}:{high}]\nplot {', '.join(left)}\nset title 'every pair'\nset autoscale y\n"
+            f"plot {', '.join(right)}\nunset multiplot\n")
 
 
 def gnuplot(png, title, caption, script):
-    header = (f"set terminal pngcairo size 960,600 font 'sans,11'\nset output '{png}'\n"
-              f"set termoption noenhanced\nset grid\nset title \"{title}\\n{caption}\"\n")
+    """Runs `script` into a PNG whose heading is `title` over `caption`."""
+    header = (f"set terminal pngcairo size 1280,640 font 'sans,10'\nset output '{png}'\n"
+              f"set termoption noenhanced\nset grid\nset label 1 \"{title}\\n{caption}\" at screen 0.5, screen 0.97 "
+              "center front\nset tmargin 5\n")
     subprocess.run(["gnuplot"], input=header + script, text=True, check=True)
 
 
