@@ -96,8 +96,8 @@ def why_text(v, cap):
         return "-"
     reached = "the cap" if v["figure"]["rounds"] >= cap else "the last block"
     if v["why"] == "bias":
-        return (f"after {v['figure']['rounds']} rounds ({reached}) the A/A ratio itself lies beyond half the margin: "
-                "no number of rounds settles the control unless that ratio moves")
+        return (f"after {v['figure']['rounds']} rounds ({reached}) the A/A ratio itself lies at or beyond half the "
+                "margin: more rounds settle the control only if that ratio moves toward 1")
     return (f"after {v['figure']['rounds']} rounds ({reached}) the A/A interval was still too wide; "
             f"about {v['rounds_needed']} would do")
 
