@@ -14,7 +14,7 @@ import plan as plans
 import run
 import stats
 
-RUNS = 3
+RUNS = 5
 
 
 def main():

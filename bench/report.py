@@ -5,7 +5,7 @@ stats.py; this file only lays them out, and its sentences carry none. The
 hand-written notes file adds explanation: each of its "## " sections is
 placed under the report section of the same title.
 
-usage: report.py gate|studies --plan PLAN --raw RAW_DIR --out OUT_DIR [--notes NOTES.md] [--no-plots]
+usage: report.py gate|studies|calibrate --plan PLAN --raw RAW_DIR --out OUT_DIR [--notes NOTES.md] [--no-plots]
 writes OUT_DIR/RESULTS.md and OUT_DIR/results/ (summary.json and the plots)"""
 
 import argparse

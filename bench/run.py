@@ -2,11 +2,13 @@
 """Runs the benchmarks of the plan and saves the raw results as JSON, with
 the machine that produced them, for report.py.
 
-usage: run.py gate|studies --plan PLAN --paths PATHS --out DIR --compiler CXX --elf-check CHECK_ELF
+usage: run.py gate|studies|calibrate --plan PLAN --paths PATHS --out DIR --compiler CXX --elf-check CHECK_ELF
 
 `gate` runs what every bench runs: the gate group in interleaved rounds on
-each CPU count of the plan, and callgrind's instruction counts of the
-instructions group. `studies` runs the study groups: their rounds,
+each CPU count of the plan, block by block until each count's A/A control
+settles or the cap is reached, the memory group's peak RSS, and callgrind's
+instruction counts of the instructions group. `calibrate` runs the gate's
+rounds over identical files of the calibration's program. `studies` runs the study groups: their rounds,
 the placement facts, the lock costs, the hand-off traces and the Google
 Benchmark programs. PATHS is the map from entry names to built files that
 CMake writes. Nothing here names an entry: the plan does."""
@@ -131,6 +133,12 @@ def gate(plan, paths, out, rng):
                 for label, cpus in sets}
     running = [label for label, _ in sets]
     blocks = []
+
+    def settled(label):
+        figure = stats.calibrated([b[label] for b in blocks if label in b], control["a"], control["b"],
+                                  config["calibration_factor"])
+        return stats.control_settled(figure, config["margin"])
+
     for number in range(config["most_blocks"]):
         argvs = {f"{label}|{name}": commands[label][name] for label in running for name in names}
         print(f"gate: block {number + 1} (at most {config['most_blocks']}), {config['rounds_per_block']} rounds of "
@@ -138,11 +146,7 @@ def gate(plan, paths, out, rng):
         runs = rounds(launcher, argvs, config["rounds_per_block"], rng)
         blocks.append({label: {name: runs[f"{label}|{name}"] for name in names} for label in running})
         if number + 1 >= config["least_blocks"]:
-            running = [label for label in running
-                       if not stats.control_settled(stats.calibrated([b[label] for b in blocks if label in b],
-                                                                     control["a"], control["b"],
-                                                                     config["calibration_factor"]),
-                                                    config["margin"])]
+            running = [label for label in running if not settled(label)]
         if not running:
             break
     print("gate: peak RSS, through the launcher and GNU time", flush=True)
@@ -166,8 +170,8 @@ def identical_files(plan, paths, folder):
     copy = next(e["name"] for e in plan["entries"] if e.get("copy_of") == config["program"])
     os.makedirs(folder, exist_ok=True)
     name = os.path.basename(program)
-    longer = os.path.join(folder, "")
-    longer = os.path.join(longer + "p" * (len(program) + config["longer_path_by"] - len(longer) - len(name) - 1), name)
+    padding = len(program) + config["longer_path_by"] - len(os.path.join(folder, "")) - len(name) - 1
+    longer = os.path.join(folder, "p" * max(padding, 1), name)
     if len(longer) != len(program) + config["longer_path_by"]:
         sys.exit(f"cannot place a link to {program} under a path {config['longer_path_by']} longer in {folder}")
     equal = os.path.join(os.path.dirname(paths[copy]), "")

@@ -1,8 +1,10 @@
 """Computing the benchmark figures from the runner's raw results: paired
-ratios with stratified bootstrap intervals, the gate's verdict, derived
-figures with their own intervals, and the studies' tables of figures.
-Nothing here formats text; bench/test_stats.py checks these functions on
-bench/testdata/."""
+ratios with stratified bootstrap intervals widened by the calibration
+factor, the A/A control's settling and the gate's verdict, the calibration's
+error rate on identical files and the factor it calls for, peak RSS beside
+GNU time's, derived figures with their own intervals, and the studies'
+tables of figures. Nothing here formats text; bench/test_stats.py checks
+these functions on bench/testdata/ and on fixtures of known answers."""
 
 import math
 import random
@@ -98,9 +100,10 @@ def verdict(gate_pair, control, margin):
     """Non-inferiority with a margin fixed in advance: "met" when the pooled
     interval's upper bound is at most 1 + margin, "not met" when it is above.
     The run counts only when the A/A control is settled (control_settled);
-    otherwise "inconclusive", with the reason: the rounds that would narrow
-    the control enough if its ratio held, or, when its ratio itself lies
-    beyond half the margin, that more rounds would not do."""
+    otherwise "inconclusive", with the reason: "width", with the rounds that
+    would narrow the control enough if its ratio held, or "bias" when its
+    ratio itself lies at or beyond half the margin, so that more rounds
+    settle it only if that ratio moves toward 1."""
     if control_settled(control, margin):
         return {"verdict": "met" if gate_pair["high"] <= 1 + margin else "not met", "rounds_needed": None,
                 "why": None}
