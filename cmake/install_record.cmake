@@ -12,6 +12,18 @@
 # after a first line that names the format.
 
 set(install_record_header "mutex-sum-school-records install record 1\n")
+# The byte that stands in for the prefix while CMake's manifest is split at
+# ';' (install_record_end); no recorded path may hold it.
+string(ASCII 1 install_record_mark)
+
+# install_record_refuse_mark(TEXT MESSAGE...): stops with the MESSAGE pieces,
+# joined, when TEXT holds install_record_mark.
+function(install_record_refuse_mark text)
+    string(FIND "${text}" "${install_record_mark}" marked)
+    if(NOT marked EQUAL -1)
+        message(FATAL_ERROR ${ARGN})
+    endif()
+endfunction()
 
 # install_record_write(FILE): writes the entries in the caller's
 # install_record_* variables to FILE, whole or not at all: a reader never sees
@@ -100,14 +112,10 @@ function(install_record_begin file)
         return()
     endif()
     install_record_destination(destdir prefix)
-    # The record sets the prefix aside with this byte (install_record_end),
-    # so a destination that holds it is refused before anything is written.
-    string(ASCII 1 mark)
-    string(FIND "${destdir}${prefix}" "${mark}" marked)
-    if(NOT marked EQUAL -1)
-        message(FATAL_ERROR "Nothing is installed: the prefix or DESTDIR holds the byte 0x01, which the "
-                            "uninstall's record cannot carry.")
-    endif()
+    # A destination that holds the marker is refused before anything is
+    # written, not after every file is installed.
+    install_record_refuse_mark("${destdir}${prefix}" "Nothing is installed: the prefix or DESTDIR holds the byte "
+                               "0x01, which the uninstall's record cannot carry.")
     file(WRITE "${file}.pending" "${destdir}${prefix}")
 endfunction()
 
@@ -125,14 +133,10 @@ function(install_record_end file)
         return()
     endif()
     install_record_destination(destdir prefix)
-    string(ASCII 1 mark)
     set(manifest "${CMAKE_INSTALL_MANIFEST_FILES}")
-    string(FIND "${manifest}" "${mark}" marked)
-    if(NOT marked EQUAL -1)
-        message(FATAL_ERROR "The files are installed, but cannot be recorded for the uninstall: "
-                            "a path holds the byte 0x01.")
-    endif()
-    string(REPLACE "${prefix}/" "${mark}/" manifest "${manifest}")
+    install_record_refuse_mark("${manifest}" "The files are installed, but cannot be recorded for the uninstall: "
+                               "a path holds the byte 0x01.")
+    string(REPLACE "${prefix}/" "${install_record_mark}/" manifest "${manifest}")
 
     set(count 0)
     while(NOT manifest STREQUAL "")
@@ -144,7 +148,7 @@ function(install_record_end file)
             math(EXPR cut "${cut} + 1")
             string(SUBSTRING "${manifest}" ${cut} -1 manifest)
         endif()
-        string(REPLACE "${mark}/" "${prefix}/" entry "${entry}")
+        string(REPLACE "${install_record_mark}/" "${prefix}/" entry "${entry}")
         set(path "${destdir}${entry}")
         if(IS_SYMLINK "${path}" OR NOT EXISTS "${path}" OR IS_DIRECTORY "${path}")
             message(FATAL_ERROR "The files are installed, but cannot be recorded for the uninstall: the "
