@@ -52,12 +52,6 @@ def blocks_text(figure):
 
 # The gate ------------------------------------------------------------------
 
-def set_blocks(raw, label):
-    """The blocks that ran CPU set `label`: a set whose control settled early
-    is missing from the later ones."""
-    return [block[label] for block in raw["blocks"] if label in block]
-
-
 def gate_figures(plan, raw):
     """Every figure of the gate report, as the summary holds them."""
     config = plan["gate"]
@@ -69,7 +63,7 @@ def gate_figures(plan, raw):
                "calibration_factor": factor, "rounds_cap": config["most_blocks"] * config["rounds_per_block"],
                "programs": {}, "pairs": [], "verdicts": [], "memory": [], "instructions": []}
     for label in labels:
-        blocks = set_blocks(raw, label)
+        blocks = stats.set_blocks(raw["blocks"], label)
         figures["programs"][label] = stats.programs(blocks, names)
         row = [{"label": p["label"], "a": p["a"], "b": p["b"], "cpus": label, "control": bool(p.get("control")),
                 **stats.calibrated(blocks, p["a"], p["b"], factor)} for p in pairs]
@@ -219,7 +213,7 @@ def calibration_figures(plan, raw):
     for name in names[1:]:
         for label in labels:
             pooled = stats.paired([block[label] for blocks in raw["repetitions"] for block in blocks], name, reference)
-            each = [stats.paired([block[label] for block in blocks], name, reference)["ratio"]
+            each = [stats.median_ratio(stats.set_blocks(blocks, label), name, reference)
                     for blocks in raw["repetitions"]]
             figures["files_against_program"].append({"file": name, "cpus": label, **pooled, "repetitions": each})
     return figures

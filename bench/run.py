@@ -51,6 +51,15 @@ def launch(launcher, argv, prefix=()):
     return run
 
 
+def run_block(launcher, commands, count, rng):
+    """One block: `count` rounds of every command of `commands`, which is
+    {label: {name: argv}} by CPU set and program, interleaved across the
+    sets; the runs come back in the same shape."""
+    runs = rounds(launcher, {(label, name): argv for label, by_name in commands.items()
+                             for name, argv in by_name.items()}, count, rng)
+    return {label: {name: runs[label, name] for name in by_name} for label, by_name in commands.items()}
+
+
 def rounds(launcher, argvs, count, rng):
     """`count` rounds, each running every command of `argvs` once, so that
     drift of the machine hits all alike. The orders come in pairs: a fresh
@@ -135,16 +144,14 @@ def gate(plan, paths, out, rng):
     blocks = []
 
     def settled(label):
-        figure = stats.calibrated([b[label] for b in blocks if label in b], control["a"], control["b"],
+        figure = stats.calibrated(stats.set_blocks(blocks, label), control["a"], control["b"],
                                   config["calibration_factor"])
         return stats.control_settled(figure, config["margin"])
 
     for number in range(config["most_blocks"]):
-        argvs = {f"{label}|{name}": commands[label][name] for label in running for name in names}
         print(f"gate: block {number + 1} (at most {config['most_blocks']}), {config['rounds_per_block']} rounds of "
-              f"{len(argvs)} runs, on {', '.join(running)} CPUs", flush=True)
-        runs = rounds(launcher, argvs, config["rounds_per_block"], rng)
-        blocks.append({label: {name: runs[f"{label}|{name}"] for name in names} for label in running})
+              f"{len(running) * len(names)} runs, on {', '.join(running)} CPUs", flush=True)
+        blocks.append(run_block(launcher, {label: commands[label] for label in running}, config["rounds_per_block"], rng))
         if number + 1 >= config["least_blocks"]:
             running = [label for label in running if not settled(label)]
         if not running:
@@ -197,16 +204,16 @@ def calibrate(plan, paths, out):
     sets, missing = plans.cpu_sets(config["cpu_counts"], allowed)
     files = identical_files(plan, paths, os.path.join(out, "files"))
     launcher = paths[plan["launcher"]]
-    argvs = {f"{label}|{name}": plans.on_cpus([path], cpus) for label, cpus in sets for name, path in files.items()}
+    commands = {label: {name: plans.on_cpus([path], cpus) for name, path in files.items()} for label, cpus in sets}
     repetitions = []
     for repetition in range(config["repetitions"]):
         rng = random.Random(SEED + 1 + repetition)
         blocks = []
         for number in range(config["blocks"]):
             print(f"calibration: repetition {repetition + 1} of {config['repetitions']}, block {number + 1} of "
-                  f"{config['blocks']}, {config['rounds_per_block']} rounds of {len(argvs)} runs", flush=True)
-            runs = rounds(launcher, argvs, config["rounds_per_block"], rng)
-            blocks.append({label: {name: runs[f"{label}|{name}"] for name in files} for label, _ in sets})
+                  f"{config['blocks']}, {config['rounds_per_block']} rounds of {len(sets) * len(files)} runs",
+                  flush=True)
+            blocks.append(run_block(launcher, commands, config["rounds_per_block"], rng))
         repetitions.append(blocks)
     save(out, "calibration", {"cpu_sets": [{"label": label, "cpus": cpus} for label, cpus in sets],
                               "missing_cpu_counts": missing, "files": files, "repetitions": repetitions})

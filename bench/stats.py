@@ -45,6 +45,18 @@ def log_ratios(block, a, b, metric=wall_ms):
     return [math.log(metric(x) / metric(y)) for x, y in zip(block[a], block[b], strict=True)]
 
 
+def set_blocks(blocks, label):
+    """The blocks that ran CPU set `label`, each as {name: runs}: a set whose
+    control settled early is missing from the later blocks."""
+    return [block[label] for block in blocks if label in block]
+
+
+def median_ratio(blocks, a, b, metric=wall_ms):
+    """The median of the per-round ratios a / b over `blocks`, without an
+    interval."""
+    return math.exp(statistics.median(r for block in blocks for r in log_ratios(block, a, b, metric)))
+
+
 def paired(blocks, a, b, metric=wall_ms):
     """Ratio a / b of one CPU set's runs: the median of the per-round ratios,
     pooled over the blocks with its stratified interval, each block's own

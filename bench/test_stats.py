@@ -152,6 +152,9 @@ def identical_files(rng, repetitions, effect, file_sd, shifted=None, rounds=60):
 
 
 class Calibration(unittest.TestCase):
+    # The plan, with the fixture's program as the one every file is held to.
+    PLAN = {**PLAN, "calibration": {**PLAN["calibration"], "program": "program"}}
+
     def setUp(self):
         # Fewer resamples keep these many intervals quick; the coverage they
         # test does not hang on the last digit of a bound.
@@ -168,9 +171,8 @@ class Calibration(unittest.TestCase):
         self.assertAlmostEqual(wide["high"], 1.02 ** 2)
 
     def test_a_lasting_file_effect_is_caught_and_widened_away(self):
-        plan = {**PLAN, "calibration": {**PLAN["calibration"], "program": "program"}}
         raw_files = identical_files(random.Random(2), 16, 0, 0.02)
-        figures = report.calibration_figures(plan, raw_files)
+        figures = report.calibration_figures(self.PLAN, raw_files)
         excluding, of = figures["coverage"][0]["nominal"]
         self.assertGreater(excluding, 0.2 * of)
         needed = figures["factor_needed"]
@@ -182,13 +184,11 @@ class Calibration(unittest.TestCase):
         self.assertGreater(excluding, 0.05 * of)
 
     def test_without_a_file_effect_the_method_holds_as_it_is(self):
-        plan = {**PLAN, "calibration": {**PLAN["calibration"], "program": "program"}}
-        figures = report.calibration_figures(plan, identical_files(random.Random(4), 16, 0, 0))
+        figures = report.calibration_figures(self.PLAN, identical_files(random.Random(4), 16, 0, 0))
         self.assertLessEqual(figures["factor_needed"], 1.2)
 
     def test_a_file_that_is_always_slower_shows_in_every_repetition(self):
-        plan = {**PLAN, "calibration": {**PLAN["calibration"], "program": "program"}}
-        figures = report.calibration_figures(plan, identical_files(random.Random(6), 4, 0.03, 0, "shifted"))
+        figures = report.calibration_figures(self.PLAN, identical_files(random.Random(6), 4, 0.03, 0, "shifted"))
         rows = {f["file"]: f for f in figures["files_against_program"]}
         self.assertGreater(rows["shifted"]["low"], 1.01)
         self.assertTrue(all(r > 1.01 for r in rows["shifted"]["repetitions"]))
