@@ -13,6 +13,11 @@
 #                       messages it prints at any space
 #   run_check COMMAND...  runs a check that reports its own failures (another
 #                       checker, cmp) and marks the test failed if it fails
+#   test_case DESCRIPTION COMMAND...  one row of a table test: runs COMMAND
+#                       in this shell and prints "ok N - DESCRIPTION", or
+#                       "not ok N - DESCRIPTION" when COMMAND returned
+#                       non-zero or called fail; the next row runs all the same
+#   failed              whether something has failed so far
 #   skip REASON...      ends the test at once as skipped (exit status 77,
 #                       which CTest is told means skipped), naming the reason
 #   skip_later REASON...  the test goes on; finish reports it skipped, with
@@ -23,6 +28,12 @@
 set -eu
 status=0
 skipped=""
+test_cases=0
+# No test reads the user's or the system's git configuration (a
+# safe.directory=* there would let git read a tree another user owns).
+GIT_CONFIG_GLOBAL=/dev/null
+GIT_CONFIG_NOSYSTEM=1
+export GIT_CONFIG_GLOBAL GIT_CONFIG_NOSYSTEM
 exit_commands=""
 work=$(mktemp -d)
 
@@ -47,6 +58,25 @@ has_text() {
 
 run_check() {
     "$@" || status=1
+}
+
+failed() {
+    [ $status -ne 0 ]
+}
+
+test_case() {
+    test_cases=$((test_cases + 1))
+    test_case_description=$1
+    shift
+    test_case_outer=$status
+    status=0
+    "$@" || status=1
+    if [ $status -eq 0 ]; then
+        echo "ok $test_cases - $test_case_description"
+        status=$test_case_outer
+    else
+        echo "not ok $test_cases - $test_case_description"
+    fi
 }
 
 skip() {
