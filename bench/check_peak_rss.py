@@ -1,10 +1,20 @@
 #!/usr/bin/env python3
 """Checks the peak-RSS method: through the launcher, a program that touches
 64 MiB must read at least 64 MiB, and every program of the plan's memory
-group must read within stats.RSS_AGREEMENT of what GNU time reads for it
-(a launcher whose child kept a larger process's peak, or that measured
+group must read within stats.RSS_AGREEMENT of the program's own peak, over
+the plan's memory_runs runs of each.
+
+The reference is the program's own high-water mark (VmHWM), read while it
+stops at its exit under ptrace (run.own_peak_kib). wait4's figure, which the
+launcher reports, is the larger of the peaks before and after exec, so it
+carries the pages of whatever forked the program; a reference read the same
+way would carry its own: GNU time's %M, for a program smaller than GNU time,
+is GNU time's footprint, and varies with the distribution and the page
+cache. VmHWM belongs to the memory the program got at exec, so nothing that
+started it can raise it, and it holds for small and large programs alike.
+A launcher whose child kept a larger process's peak, or that measured
 through taskset, would read its own size instead, well over a small
-program's).
+program's own.
 usage: check_peak_rss.py PLAN PATHS LARGE_PROGRAM"""
 
 import json
@@ -13,8 +23,6 @@ import sys
 import plan as plans
 import run
 import stats
-
-RUNS = 5
 
 
 def main():
@@ -28,12 +36,12 @@ def main():
     print(f"{large_program}: {touched} KiB")
     if touched < 64 * 1024:
         failures.append(f"{large_program} read {touched} KiB, less than the 65536 KiB it touches")
-    for name, readings in run.memory(plan, paths, launcher, RUNS).items():
-        figure = stats.peak_rss(readings["launch"], readings["time"])
-        print(f"{name}: launcher {figure['launch']} KiB, GNU time {figure['time']} KiB (median, min, max)")
+    for name, readings in run.memory(plan, paths, launcher, plan["gate"]["memory_runs"]).items():
+        figure = stats.peak_rss(readings["launch"], readings["own"])
+        print(f"{name}: launcher {figure['launch']} KiB, its own {figure['own']} KiB (median, min, max)")
         if not figure["agrees"]:
-            failures.append(f"{name}: the launcher read {figure['launch'][0]} KiB, GNU time {figure['time'][0]} KiB, "
-                            f"more than {stats.RSS_AGREEMENT:.0%} apart")
+            failures.append(f"{name}: the launcher read {figure['launch'][0]} KiB, the program's own peak "
+                            f"{figure['own'][0]} KiB, more than {stats.RSS_AGREEMENT:.0%} apart")
     for failure in failures:
         print(failure, file=sys.stderr)
     return 1 if failures else 0

@@ -75,7 +75,7 @@ def gate_figures(plan, raw):
                                             **stats.verdict(figure, control, config["margin"])})
     for name, readings in raw["memory"].items():
         figures["memory"].append({"name": name, "what": plans.entry(plan, name)["what"],
-                                  **stats.peak_rss(readings["launch"], readings["time"])})
+                                  **stats.peak_rss(readings["launch"], readings["own"])})
     for pair in plans.pairs(plan, "instructions"):
         if "instruction_limit" in pair:
             figures["instructions"].append({"label": pair["label"],
@@ -121,9 +121,9 @@ def gate_sections(plan, figures, verdict_label):
     control = table(["pair, wall time", "CPUs", "rounds", "median ratio [95%]", "half-width",
                      "each block's median ratio (drift)"], control_rows)
 
-    memory = table(["program", "what it is", "peak RSS, KiB, launcher [min, max]", "GNU time -f %M [min, max]",
-                    "launcher / GNU time", "within 30%"],
-                   [(f"`{m['name']}`", m["what"], spread_text(m["launch"]), spread_text(m["time"]), f"{m['ratio']:.3f}",
+    memory = table(["program", "what it is", "peak RSS, KiB, launcher [min, max]", "its own VmHWM at exit [min, max]",
+                    "launcher / own", f"within {stats.RSS_AGREEMENT:.0%}"],
+                   [(f"`{m['name']}`", m["what"], spread_text(m["launch"]), spread_text(m["own"]), f"{m['ratio']:.3f}",
                      "yes" if m["agrees"] else "no") for m in figures["memory"]])
 
     names = plans.members(plan, "gate")

@@ -14,6 +14,7 @@ Benchmark programs. PATHS is the map from entry names to built files that
 CMake writes. Nothing here names an entry: the plan does."""
 
 import argparse
+import ctypes
 import datetime
 import json
 import os
@@ -21,6 +22,7 @@ import platform
 import random
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -105,25 +107,70 @@ def save(out, name, data):
         f.write("\n")
 
 
-def gnu_time_kib(argv):
-    """Peak RSS of one run of `argv` as GNU time reads it (%M), the
-    independent figure that the launcher's is held against."""
-    with tempfile.TemporaryDirectory() as tmp:
-        report = os.path.join(tmp, "time")
-        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report, *argv], check=True, stdout=subprocess.DEVNULL)
-        with open(report) as f:
-            return int(f.read().split()[-1])
+PTRACE_TRACEME, PTRACE_CONT, PTRACE_SETOPTIONS = 0, 7, 0x4200
+PTRACE_O_TRACEEXIT, PTRACE_EVENT_EXIT = 0x40, 6
+
+
+def own_peak_kib(argv):
+    """Peak RSS of one run of `argv` as the program's own memory reads it:
+    VmHWM of /proc/PID/status, taken while the program stops at its exit
+    under ptrace, before the kernel drops its memory. This is the high-water
+    mark of the memory the program got at exec, so unlike wait4's figure
+    (the launcher's, or GNU time's %M) it cannot include the pages of the
+    process that started it: the figure the launcher's is held against.
+    Only the main thread is traced; its exit stop comes after the others
+    have gone and before the memory is released."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.ptrace.restype = ctypes.c_long
+    libc.ptrace.argtypes = [ctypes.c_long, ctypes.c_long, ctypes.c_void_p, ctypes.c_void_p]
+
+    def ptrace(request, pid, data=0):
+        if libc.ptrace(request, pid, None, ctypes.c_void_p(data)) == -1:
+            error = ctypes.get_errno()
+            raise OSError(error, f"ptrace({request}) of {argv[0]}: {os.strerror(error)}")
+
+    pid = os.fork()
+    if pid == 0:
+        try:
+            null = os.open(os.devnull, os.O_RDWR)
+            os.dup2(null, 0)
+            os.dup2(null, 1)
+            ptrace(PTRACE_TRACEME, 0)
+            os.execv(argv[0], argv)
+        except OSError as error:
+            print(error, file=sys.stderr)
+        os._exit(127)
+    peak = None
+    _, status = os.waitpid(pid, 0)
+    if os.WIFSTOPPED(status):
+        ptrace(PTRACE_SETOPTIONS, pid, PTRACE_O_TRACEEXIT)
+        ptrace(PTRACE_CONT, pid)
+        while True:
+            _, status = os.waitpid(pid, 0)
+            if not os.WIFSTOPPED(status):
+                break
+            deliver = 0
+            if status >> 8 == signal.SIGTRAP | PTRACE_EVENT_EXIT << 8:
+                with open(f"/proc/{pid}/status") as f:
+                    peak = next(int(line.split()[1]) for line in f if line.startswith("VmHWM:"))
+            else:
+                deliver = os.WSTOPSIG(status)
+            ptrace(PTRACE_CONT, pid, deliver)
+    if os.waitstatus_to_exitcode(status) != 0 or peak is None:
+        sys.exit(f"{argv} failed under ptrace: wait status {status}")
+    return peak
 
 
 def memory(plan, paths, launcher, runs):
     """Peak RSS in KiB of each entry of the memory group, from `runs` runs
-    through the launcher and as many through GNU time. The programs start
-    directly, not through taskset, whose own peak would be the reading."""
+    through the launcher and as many read from the program's own memory at
+    its exit. The programs start directly, not through taskset, whose own
+    peak would be the launcher's reading."""
     table = {}
     for name in plans.members(plan, "memory"):
         argv = [paths[plans.binary(plan, name)]]
         table[name] = {"launch": [launch(launcher, argv)["maxrss_kib"] for _ in range(runs)],
-                       "time": [gnu_time_kib(argv) for _ in range(runs)]}
+                       "own": [own_peak_kib(argv) for _ in range(runs)]}
     return table
 
 
@@ -156,7 +203,7 @@ def gate(plan, paths, out, rng):
             running = [label for label in running if not settled(label)]
         if not running:
             break
-    print("gate: peak RSS, through the launcher and GNU time", flush=True)
+    print("gate: peak RSS, through the launcher and from each program's own memory", flush=True)
     rss = memory(plan, paths, launcher, config["memory_runs"])
     counted = plans.members(plan, "instructions")
     print("gate: instructions, with callgrind", flush=True)
@@ -326,7 +373,7 @@ def main():
     for name in ("plan", "paths", "out", "compiler", "elf-check"):
         parser.add_argument(f"--{name}", required=True)
     args = parser.parse_args()
-    need({"gate": ["valgrind", "taskset", "gnuplot", "/usr/bin/time"], "calibrate": ["taskset"],
+    need({"gate": ["valgrind", "taskset", "gnuplot"], "calibrate": ["taskset"],
           "studies": ["taskset", "gnuplot", "readelf", "objdump"]}[args.kind])
     plan = plans.load(args.plan)
     with open(args.paths) as f:

@@ -2,7 +2,7 @@
 ratios with stratified bootstrap intervals widened by the calibration
 factor, the A/A control's settling and the gate's verdict, the calibration's
 error rate on identical files and the factor it calls for, peak RSS beside
-GNU time's, derived figures with their own intervals, and the studies'
+the program's own, derived figures with their own intervals, and the studies'
 tables of figures. Nothing here formats text; bench/test_stats.py checks
 these functions on bench/testdata/ and on fixtures of known answers."""
 
@@ -173,13 +173,14 @@ def instructions(counts, a, b, limit):
 RSS_AGREEMENT = 0.30
 
 
-def peak_rss(launcher_kib, time_kib):
-    """The launcher's peak RSS readings of a program beside GNU time's: each
-    side's (median, min, max), the ratio of the medians, and whether they
-    agree within RSS_AGREEMENT of GNU time's figure."""
-    launched, timed = statistics.median(launcher_kib), statistics.median(time_kib)
-    return {"launch": spread(launcher_kib), "time": spread(time_kib), "ratio": launched / timed,
-            "agrees": abs(launched - timed) <= RSS_AGREEMENT * timed}
+def peak_rss(launcher_kib, own_kib):
+    """The launcher's peak RSS readings of a program beside the program's
+    own (its high-water mark read at its exit, which nothing that started it
+    can raise): each side's (median, min, max), the ratio of the medians, and
+    whether they agree within RSS_AGREEMENT of the program's own figure."""
+    launched, own = statistics.median(launcher_kib), statistics.median(own_kib)
+    return {"launch": spread(launcher_kib), "own": spread(own_kib), "ratio": launched / own,
+            "agrees": abs(launched - own) <= RSS_AGREEMENT * own}
 
 
 def derived(blocks, terms, percent_of=None):

@@ -220,15 +220,15 @@ class Stopping(unittest.TestCase):
             return {"wall_ns": int(wall * 1e6), "maxrss_kib": 1000, "status": 0}
 
         paths = {e["name"]: "/bin/" + e["name"] for e in self.PLAN["entries"]}
-        saved = run.launch, run.gnu_time_kib, run.callgrind_instructions, run.os.sched_getaffinity
-        run.launch, run.gnu_time_kib, run.callgrind_instructions = launch, lambda argv: 1000, lambda path: 1
+        saved = run.launch, run.own_peak_kib, run.callgrind_instructions, run.os.sched_getaffinity
+        run.launch, run.own_peak_kib, run.callgrind_instructions = launch, lambda argv: 1000, lambda path: 1
         run.os.sched_getaffinity = lambda pid: {0, 1}
         try:
             with tempfile.TemporaryDirectory() as out, contextlib.redirect_stdout(io.StringIO()):
                 run.gate(self.PLAN, paths, out, random.Random(1))
                 return report.load(out, "gate")
         finally:
-            run.launch, run.gnu_time_kib, run.callgrind_instructions, run.os.sched_getaffinity = saved
+            run.launch, run.own_peak_kib, run.callgrind_instructions, run.os.sched_getaffinity = saved
 
     def test_each_set_stops_when_its_control_settles_and_only_then(self):
         raw = self.gate(lambda noise: noise)
