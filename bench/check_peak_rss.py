@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Checks the peak-RSS method: through the launcher, a program that touches
 64 MiB must read at least 64 MiB, and every program of the plan's memory
-group must read within stats.RSS_AGREEMENT of the program's own peak, over
-the plan's memory_runs runs of each.
+group must read within stats.RSS_AGREEMENT of the program's own peak and the
+kernel's counter slack (run.counter_slack_kib), over the plan's memory_runs
+runs of each.
 
 The reference is the program's own high-water mark (VmHWM), read while it
 stops at its exit under ptrace (run.own_peak_kib). wait4's figure, which the
@@ -12,6 +13,9 @@ way would carry its own: GNU time's %M, for a program smaller than GNU time,
 is GNU time's footprint, and varies with the distribution and the page
 cache. VmHWM belongs to the memory the program got at exec, so nothing that
 started it can raise it, and it holds for small and large programs alike.
+It is exact, where wait4's figure may miss up to a batch of pages per CPU
+that the kernel has not yet folded into its totals: some 250 KiB on up to
+16 CPUs, a third of a small program's peak, hence the slack.
 A launcher whose child kept a larger process's peak, or that measured
 through taskset, would read its own size instead, well over a small
 program's own.
@@ -37,11 +41,12 @@ def main():
     if touched < 64 * 1024:
         failures.append(f"{large_program} read {touched} KiB, less than the 65536 KiB it touches")
     for name, readings in run.memory(plan, paths, launcher, plan["gate"]["memory_runs"]).items():
-        figure = stats.peak_rss(readings["launch"], readings["own"])
-        print(f"{name}: launcher {figure['launch']} KiB, its own {figure['own']} KiB (median, min, max)")
+        figure = stats.peak_rss(readings["launch"], readings["own"], readings["slack_kib"])
+        print(f"{name}: launcher {figure['launch']} KiB, its own {figure['own']} KiB (median, min, max), "
+              f"ratio {figure['ratio']:.3f}")
         if not figure["agrees"]:
             failures.append(f"{name}: the launcher read {figure['launch'][0]} KiB, the program's own peak "
-                            f"{figure['own'][0]} KiB, more than {stats.RSS_AGREEMENT:.0%} apart")
+                            f"{figure['own'][0]} KiB, more than {stats.RSS_AGREEMENT:.0%} and {figure['slack_kib']} KiB apart")
     for failure in failures:
         print(failure, file=sys.stderr)
     return 1 if failures else 0

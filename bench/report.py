@@ -75,7 +75,7 @@ def gate_figures(plan, raw):
                                             **stats.verdict(figure, control, config["margin"])})
     for name, readings in raw["memory"].items():
         figures["memory"].append({"name": name, "what": plans.entry(plan, name)["what"],
-                                  **stats.peak_rss(readings["launch"], readings["own"])})
+                                  **stats.peak_rss(readings["launch"], readings["own"], readings["slack_kib"])})
     for pair in plans.pairs(plan, "instructions"):
         if "instruction_limit" in pair:
             figures["instructions"].append({"label": pair["label"],
@@ -122,7 +122,7 @@ def gate_sections(plan, figures, verdict_label):
                      "each block's median ratio (drift)"], control_rows)
 
     memory = table(["program", "what it is", "peak RSS, KiB, launcher [min, max]", "its own VmHWM at exit [min, max]",
-                    "launcher / own", f"within {stats.RSS_AGREEMENT:.0%}"],
+                    "launcher / own", f"within {stats.RSS_AGREEMENT:.0%} and the counters' slack"],
                    [(f"`{m['name']}`", m["what"], spread_text(m["launch"]), spread_text(m["own"]), f"{m['ratio']:.3f}",
                      "yes" if m["agrees"] else "no") for m in figures["memory"]])
 

@@ -161,16 +161,27 @@ def own_peak_kib(argv):
     return peak
 
 
+def counter_slack_kib():
+    """How far wait4's peak may stray from the exact one on this machine.
+    The kernel counts a process's file and anonymous pages in per-CPU
+    counters that it folds into the total a batch at a time (32 pages, or
+    twice the online CPUs where that is more), and wait4 reads the totals
+    without what each CPU still holds; /proc's VmHWM sums them exactly."""
+    batch = max(32, 2 * os.cpu_count())
+    return 2 * (batch - 1) * os.sysconf("SC_PAGE_SIZE") // 1024
+
+
 def memory(plan, paths, launcher, runs):
     """Peak RSS in KiB of each entry of the memory group, from `runs` runs
     through the launcher and as many read from the program's own memory at
-    its exit. The programs start directly, not through taskset, whose own
-    peak would be the launcher's reading."""
+    its exit, with this machine's counter slack. The programs start
+    directly, not through taskset, whose own peak would be the launcher's
+    reading."""
     table = {}
     for name in plans.members(plan, "memory"):
         argv = [paths[plans.binary(plan, name)]]
         table[name] = {"launch": [launch(launcher, argv)["maxrss_kib"] for _ in range(runs)],
-                       "own": [own_peak_kib(argv) for _ in range(runs)]}
+                       "own": [own_peak_kib(argv) for _ in range(runs)], "slack_kib": counter_slack_kib()}
     return table
 
 

@@ -173,14 +173,16 @@ def instructions(counts, a, b, limit):
 RSS_AGREEMENT = 0.30
 
 
-def peak_rss(launcher_kib, own_kib):
+def peak_rss(launcher_kib, own_kib, slack_kib):
     """The launcher's peak RSS readings of a program beside the program's
     own (its high-water mark read at its exit, which nothing that started it
     can raise): each side's (median, min, max), the ratio of the medians, and
-    whether they agree within RSS_AGREEMENT of the program's own figure."""
+    whether they agree within RSS_AGREEMENT of the program's own figure and
+    `slack_kib` more, the most that wait4's figure, read from the kernel's
+    per-CPU page counters, may stray from the exact one."""
     launched, own = statistics.median(launcher_kib), statistics.median(own_kib)
-    return {"launch": spread(launcher_kib), "own": spread(own_kib), "ratio": launched / own,
-            "agrees": abs(launched - own) <= RSS_AGREEMENT * own}
+    return {"launch": spread(launcher_kib), "own": spread(own_kib), "ratio": launched / own, "slack_kib": slack_kib,
+            "agrees": abs(launched - own) <= RSS_AGREEMENT * own + slack_kib}
 
 
 def derived(blocks, terms, percent_of=None):

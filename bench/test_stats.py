@@ -247,11 +247,24 @@ class Stopping(unittest.TestCase):
 
 
 class Memory(unittest.TestCase):
-    def test_agreement_within_thirty_percent(self):
-        self.assertTrue(stats.peak_rss([1300], [1000])["agrees"])
-        self.assertFalse(stats.peak_rss([1310], [1000])["agrees"])
-        self.assertFalse(stats.peak_rss([690], [1000])["agrees"])
-        self.assertEqual(stats.peak_rss([5, 1, 3], [2, 2, 2])["launch"], (3, 1, 5))
+    def test_agreement_within_thirty_percent_and_the_slack(self):
+        for launched, slack, agrees in ((1300, 0, True), (1310, 0, False), (690, 0, False), (700, 0, True),
+                                        (1350, 50, True), (1351, 50, False), (650, 50, True), (649, 50, False)):
+            with self.subTest(launched=launched, slack=slack):
+                self.assertEqual(stats.peak_rss([launched], [1000], slack)["agrees"], agrees)
+        self.assertEqual(stats.peak_rss([5, 1, 3], [2, 2, 2], 0)["launch"], (3, 1, 5))
+
+    def test_slack_grows_with_the_counters_batch(self):
+        saved = run.os.cpu_count
+        try:
+            run.os.cpu_count = lambda: 2
+            small = run.counter_slack_kib()
+            run.os.cpu_count = lambda: 64
+            large = run.counter_slack_kib()
+        finally:
+            run.os.cpu_count = saved
+        page = run.os.sysconf("SC_PAGE_SIZE") // 1024
+        self.assertEqual((small, large), (2 * 31 * page, 2 * 127 * page))
 
 
 class Derived(unittest.TestCase):
