@@ -13,5 +13,7 @@ view=$("$gdb" -nx -batch -ex 'break main' -ex run -ex 'print ans' -ex 'ptype loc
 printf '%s\n' "$view" | grep -Eq '^\$1 = (\(int64_t &\) @0x[0-9a-f]+: )?0$' || fail "print ans does not show a 64-bit integer that is zero"
 printf '%s\n' "$view" | grep -Eq '(struct )?__pthread_mutex_s __data;' &&
     printf '%s\n' "$view" | grep -q 'char __size\[40\];' || fail "ptype lock does not show pthread_mutex_t"
-[ $status -eq 0 ] || printf '%s\n' "$view" >&2
+if failed; then
+    printf '%s\n' "$view" >&2
+fi
 finish
