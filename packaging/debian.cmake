@@ -42,11 +42,12 @@ foreach(file ${pages} "${doc}/changelog")
 endforeach()
 
 # Modes, and Installed-Size as dpkg-gencontrol computes it: each regular
-# file rounded up to whole KiB, 1 KiB for each other entry. The md5sums list
-# every file, by path.
+# file rounded up to whole KiB, 1 KiB for each other entry, the top folder
+# (the 1 to start from) and usr included. The md5sums list every file, by
+# path.
 set(kib 1)
 set(md5sums "")
-file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE "${root}" "${usr}/*")
+file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE "${root}" "${root}/*")
 list(SORT entries)
 file(CHMOD "${root}" "${usr}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
                                             WORLD_EXECUTE)

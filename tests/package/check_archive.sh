@@ -6,6 +6,7 @@
 . "$(dirname "$0")/expect.sh"
 
 archive=$(make_package "$1" "$work/package" "$2")
+expect_root_owned "$archive"
 mkdir "$work/root"
 tar -xf "$archive" -C "$work/root"
 # Everything sits in one top folder named after the package.

@@ -33,7 +33,15 @@ expect_field Depends '*libc6 (>= 2.34)*'
 # The glibc whose static archive school_records carries.
 expect_field Built-Using "glibc (= $linked_glibc)"
 
+expect_root_owned "$deb"
+
 dpkg-deb -x "$deb" "$work/root"
+# Installed-Size as dpkg-gencontrol counts the tree it packs: each regular
+# file and link in KiB, rounded up one by one, and 1 KiB for each folder,
+# the top one included.
+counted=$(find "$work/root" -printf '%y %s\n' |
+    awk '{ kib += ($1 == "f" || $1 == "l") ? int(($2 + 1023) / 1024) : 1 } END { print kib }')
+expect_field Installed-Size "$counted"
 doc=usr/share/doc/mutex-sum-school-records
 expect_exactly "$work/root" usr/bin/mutex_sum usr/bin/school_records usr/share/man/man1/mutex_sum.1.gz \
     usr/share/man/man1/school_records.1.gz $doc/README.md $doc/changelog.gz $doc/copyright \

@@ -2,11 +2,14 @@
 # Makes every package (the .deb, the TGZ and TXZ archives, the source
 # package) from two copies of the sources, each the top of its own git work
 # tree: one in the scratch folder under umask 022, the other on another file
-# system (tmpfs, /dev/shm) under umask 077, a second later, at another path.
-# A third set is made from the first copy's source package, unpacked where
-# no git work tree lies above it, as a distribution builds it. Each set must
-# be identical to the first, byte for byte. A .deb made with
-# SOURCE_DATE_EPOCH set must take its time stamps from it.
+# system (tmpfs, /dev/shm) under umask 077, a second later, at another path,
+# and, where this runs as root, by the user nobody, so that a package that
+# took its owners from its maker would differ. A third set is made from the
+# first copy's source package, unpacked where no git work tree lies above it,
+# as a distribution builds it, into a folder whose name ends in `]`. Each set
+# must be identical to the first, byte for byte, and owned by 0/0 throughout.
+# A .deb made with SOURCE_DATE_EPOCH set must take its time stamps from it,
+# whether that time lies before the files' own or after it.
 #   check_reproducible.sh SOURCE_DIR
 . "$(dirname "$0")/expect.sh"
 other=$(mktemp -d /dev/shm/reproducible.XXXXXX)
@@ -29,9 +32,18 @@ unset SOURCE_DATE_EPOCH
 sleep 1
 (
     umask 077
-    copy_as_commit "$1" "$other/second copy/src"
-    build_release "$other/second copy/src" "$other/second copy/build"
-    make_all_packages "$other/second copy/build" "$other/second copy/packages"
+    second="$other/second copy"
+    copy_as_commit "$1" "$second/src"
+    if [ "$(id -u)" -eq 0 ]; then
+        # The copy's own test library, since nobody may not read this one.
+        chown -R nobody:nogroup "$other"
+        HOME=$other setpriv --reuid=nobody --regid=nogroup --clear-groups -- sh -c \
+            '. "$(dirname "$0")/expect.sh"; build_release "$1/src" "$1/build"; make_all_packages "$1/build" "$1/packages"' \
+            "$second/src/tests/package/check_reproducible.sh" "$second"
+    else
+        build_release "$second/src" "$second/build"
+        make_all_packages "$second/build" "$second/packages"
+    fi
 )
 unpacked="$work/unpacked"
 mkdir "$unpacked"
@@ -39,10 +51,12 @@ tar -xzf "$work/first/packages/source/"*.tar.gz -C "$unpacked"
 if git -C "$unpacked" rev-parse --git-dir >/dev/null 2>&1; then
     fail "$unpacked lies in a git work tree, so the source package cannot be built out of git here"
 fi
+# A name that ends in `]` closes a CMake bracket argument too early unless
+# the build tree quotes it with care.
+mv "$unpacked"/mutex-sum-school-records-* "$unpacked/release [1]"
 (
     umask 022
-    src=$(find "$unpacked" -mindepth 1 -maxdepth 1)
-    build_release "$src" "$unpacked/build"
+    build_release "$unpacked/release [1]" "$unpacked/build"
     make_all_packages "$unpacked/build" "$unpacked/packages"
 )
 
@@ -55,9 +69,17 @@ for kind in deb tgz txz source; do
         else
             fail "$name is not the same from both copies and the source package"
         fi
+        for set in "$work/first" "$other/second copy" "$unpacked"; do
+            expect_root_owned "$set/packages/$kind/$name"
+        done
     done
 done
 
-stamped=$(SOURCE_DATE_EPOCH=1000000000 make_deb "$work/first/build" "$work/stamped")
-expect_stamps "$stamped" 1000000000 SOURCE_DATE_EPOCH
+# stamped_at EPOCH: a .deb made with SOURCE_DATE_EPOCH=EPOCH carries EPOCH.
+stamped_at() {
+    stamped=$(SOURCE_DATE_EPOCH=$1 make_deb "$work/first/build" "$work/stamped-$1")
+    expect_stamps "$stamped" "$1" "SOURCE_DATE_EPOCH $1"
+}
+test_case "SOURCE_DATE_EPOCH before the build (2001)" stamped_at 1000000000
+test_case "SOURCE_DATE_EPOCH after the build (2100)" stamped_at 4102444800
 finish

@@ -93,6 +93,24 @@ expect_stamps() {
     fi
 }
 
+# expect_root_owned PACKAGE: every entry of PACKAGE (a tar archive, or a
+# .deb: its ar members and the entries of both its tar members) is owned by
+# user 0 and group 0, whoever made it.
+expect_root_owned() {
+    case $1 in
+    *.deb)
+        TZ=UTC ar tv "$1" | awk '$2 != "0/0"' >"$work/owners"
+        { dpkg-deb --ctrl-tarfile "$1" && dpkg-deb --fsys-tarfile "$1"; } | tar -tv --ignore-zeros --numeric-owner -f - |
+            awk '$2 != "0/0"' >>"$work/owners"
+        ;;
+    *) tar -tvf "$1" --numeric-owner | awk '$2 != "0/0"' >"$work/owners" ;;
+    esac
+    if [ -s "$work/owners" ]; then
+        fail "$1 has members not owned by 0/0:"
+        cat "$work/owners" >&2
+    fi
+}
+
 # expect_install_tree ROOT: ROOT holds exactly what `cmake --install` puts
 # under its prefix, and both programs there work.
 expect_install_tree() {
