@@ -19,6 +19,7 @@ that the kernel has not yet folded into its totals: some 250 KiB on up to
 A launcher whose child kept a larger process's peak, or that measured
 through taskset, would read its own size instead, well over a small
 program's own.
+Where ptrace is not allowed, the check says so and exits 77, skipped.
 usage: check_peak_rss.py PLAN PATHS LARGE_PROGRAM"""
 
 import json
@@ -40,7 +41,12 @@ def main():
     print(f"{large_program}: {touched} KiB")
     if touched < 64 * 1024:
         failures.append(f"{large_program} read {touched} KiB, less than the 65536 KiB it touches")
-    for name, readings in run.memory(plan, paths, launcher, plan["gate"]["memory_runs"]).items():
+    try:
+        table = run.memory(plan, paths, launcher, plan["gate"]["memory_runs"])
+    except PermissionError as error:
+        print(f"skipped: {error}")
+        return 77
+    for name, readings in table.items():
         figure = stats.peak_rss(readings["launch"], readings["own"], readings["slack_kib"])
         print(f"{name}: launcher {figure['launch']} KiB, its own {figure['own']} KiB (median, min, max), "
               f"ratio {figure['ratio']:.3f}")

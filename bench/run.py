@@ -109,6 +109,7 @@ def save(out, name, data):
 
 PTRACE_TRACEME, PTRACE_CONT, PTRACE_SETOPTIONS = 0, 7, 0x4200
 PTRACE_O_TRACEEXIT, PTRACE_EVENT_EXIT = 0x40, 6
+NOT_TRACEABLE = 126
 
 
 def own_peak_kib(argv):
@@ -119,7 +120,8 @@ def own_peak_kib(argv):
     (the launcher's, or GNU time's %M) it cannot include the pages of the
     process that started it: the figure the launcher's is held against.
     Only the main thread is traced; its exit stop comes after the others
-    have gone and before the memory is released."""
+    have gone and before the memory is released. Where this process may not
+    trace its children (a sandbox that forbids ptrace), PermissionError."""
     libc = ctypes.CDLL(None, use_errno=True)
     libc.ptrace.restype = ctypes.c_long
     libc.ptrace.argtypes = [ctypes.c_long, ctypes.c_long, ctypes.c_void_p, ctypes.c_void_p]
@@ -136,12 +138,18 @@ def own_peak_kib(argv):
             os.dup2(null, 0)
             os.dup2(null, 1)
             ptrace(PTRACE_TRACEME, 0)
+        except OSError as error:
+            print(error, file=sys.stderr)
+            os._exit(NOT_TRACEABLE)
+        try:
             os.execv(argv[0], argv)
         except OSError as error:
             print(error, file=sys.stderr)
         os._exit(127)
     peak = None
     _, status = os.waitpid(pid, 0)
+    if os.WIFEXITED(status) and os.WEXITSTATUS(status) == NOT_TRACEABLE:
+        raise PermissionError(f"{argv[0]} cannot be traced here, so its own peak cannot be read")
     if os.WIFSTOPPED(status):
         ptrace(PTRACE_SETOPTIONS, pid, PTRACE_O_TRACEEXIT)
         ptrace(PTRACE_CONT, pid)
