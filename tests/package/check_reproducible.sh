@@ -8,7 +8,7 @@
 # be identical to the first, byte for byte. A .deb made with
 # SOURCE_DATE_EPOCH set must take its time stamps from it.
 #   check_reproducible.sh SOURCE_DIR
-. "$(dirname "$0")/expect.sh"
+. "$(dirname "$0")/package-lib.sh"
 other=$(mktemp -d /dev/shm/reproducible.XXXXXX)
 at_exit 'rm -rf -- "$other"'
 
