@@ -17,17 +17,17 @@ make_fixture() {
     cp "$source_dir/scripts/test-all" "$source_dir/scripts/install-deps" "$fixture/scripts/"
     cp "$source_dir/tests/support/test-lib.sh" "$source_dir/tests/support/check_test_lib.sh" "$fixture/tests/support/"
     cp "$source_dir/.ci/run" "$fixture/.ci/run"
-    configure="" build="" tests="" workflows="" separator=""
-    for preset in "$@"; do
-        name=${preset%%=*}
-        configure="$configure$separator"'{"name": "'$name'", "generator": "Ninja", "binaryDir": "${sourceDir}/build/${presetName}", "cacheVariables": {"OUTCOMES": "'${preset#*=}'"}}'
-        build="$build$separator"'{"name": "'$name'", "configurePreset": "'$name'"}'
-        tests="$tests$separator"'{"name": "'$name'", "configurePreset": "'$name'", "output": {"outputOnFailure": true}, "execution": {"noTestsAction": "error"}}'
-        workflows="$workflows$separator"'{"name": "test-'$name'", "steps": [{"type": "configure", "name": "'$name'"}, {"type": "build", "name": "'$name'"}, {"type": "test", "name": "'$name'"}]}'
-        separator=", "
+    fixture_configure="" fixture_build="" fixture_tests="" fixture_workflows="" fixture_separator=""
+    for fixture_preset in "$@"; do
+        fixture_name=${fixture_preset%%=*}
+        fixture_configure="$fixture_configure$fixture_separator"'{"name": "'$fixture_name'", "generator": "Ninja", "binaryDir": "${sourceDir}/build/${presetName}", "cacheVariables": {"OUTCOMES": "'${fixture_preset#*=}'"}}'
+        fixture_build="$fixture_build$fixture_separator"'{"name": "'$fixture_name'", "configurePreset": "'$fixture_name'"}'
+        fixture_tests="$fixture_tests$fixture_separator"'{"name": "'$fixture_name'", "configurePreset": "'$fixture_name'", "output": {"outputOnFailure": true}, "execution": {"noTestsAction": "error"}}'
+        fixture_workflows="$fixture_workflows$fixture_separator"'{"name": "test-'$fixture_name'", "steps": [{"type": "configure", "name": "'$fixture_name'"}, {"type": "build", "name": "'$fixture_name'"}, {"type": "test", "name": "'$fixture_name'"}]}'
+        fixture_separator=", "
     done
     printf '{"version": 6, "configurePresets": [%s], "buildPresets": [%s], "testPresets": [%s], "workflowPresets": [%s]}\n' \
-        "$configure" "$build" "$tests" "$workflows" >"$fixture/CMakePresets.json"
+        "$fixture_configure" "$fixture_build" "$fixture_tests" "$fixture_workflows" >"$fixture/CMakePresets.json"
 }
 
 fake_dpkg() {

@@ -7,11 +7,13 @@
 # wrong, 77 (with the reason last) when a case could not run here, else 0.
 #   check_test_lib.sh
 set -u
-lib=$(cd "$(dirname "$0")" && pwd)/test-lib.sh
 scratch=$(mktemp -d) || exit 1
 trap 'chmod -R u+w -- "$scratch" 2>/dev/null
 rm -rf -- "$scratch" || { echo "could not remove $scratch" >&2; exit 1; }' EXIT
 chmod 0755 "$scratch"
+# A copy that another user can read, wherever the sources are.
+lib="$scratch/test-lib.sh"
+cp "$(dirname "$0")/test-lib.sh" "$lib" || exit 1
 failures=0
 cases=0
 skipped=""
