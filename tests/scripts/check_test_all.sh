@@ -65,9 +65,12 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 # user_fixture NAME PRESET=OUTCOMES...: make_fixture for the other user.
 user_fixture() {
-    make_fixture "$work/$@"
-    mkdir -p "$work/$1.home" "$work/$1.tmp"
-    [ -z "$as_user" ] || chown -R nobody "$work/$1" "$work/$1.home" "$work/$1.tmp"
+    user_fixture_name=$1
+    shift
+    make_fixture "$work/$user_fixture_name" "$@"
+    mkdir -p "$work/$user_fixture_name.home" "$work/$user_fixture_name.tmp"
+    [ -z "$as_user" ] || chown -R nobody "$work/$user_fixture_name" "$work/$user_fixture_name.home" \
+        "$work/$user_fixture_name.tmp"
 }
 
 installed() {

@@ -1,5 +1,7 @@
 # Makes the fixture project for the tests of the test command and of CI;
-# sourced, after the test library, by a check that has set $source_dir.
+# sourced, after the test library, by a check that has set $source_dir (the
+# project's sources). Its variables start with fixture_, to stay clear of
+# the check's own.
 #   make_fixture DEST PRESET=OUTCOMES...
 # copies the fixture project to DEST with the project's real test command,
 # test library (and its own test), install-deps and .ci/run, and writes its
