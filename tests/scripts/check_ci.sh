@@ -64,6 +64,8 @@ test_case "skip exits 0: the library's test fails" planted skip-0 "$lib" '/^skip
     "$exit_message" "$verdict_message"
 test_case "run_check ignores its command's status: the library's test fails" planted run-check "$lib" \
     's/|| run_check_status=\$?/|| true/' "$exit_message" "$verdict_message"
+test_case "the library's exit trap always ends 0: the verdict lines fail" planted trap-0 "$lib" \
+    's/exit 1; }'"'"' EXIT$/exit 1; }; exit 0'"'"' EXIT/' "$verdict_message"
 test_case "the test command takes its status from tee: CTest's result line fails it" planted tee scripts/test-all \
     's/{ "\$@" \&\& echo 0 >"\$work\/status" || echo 1 >"\$work\/status"; } 2>\&1 | tee "\$work\/log"/"$@" 2>\&1 | tee "$work\/log" \&\& echo 0 >"$work\/status" || echo 1 >"$work\/status"/' \
     "$exit_message" "$verdict_message"
