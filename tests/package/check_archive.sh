@@ -3,7 +3,7 @@
 # that tar can read it, and that it unpacks to exactly the install tree, with
 # both programs working from there.
 #   check_archive.sh BUILD_DIR KIND VERSION
-. "$(dirname "$0")/expect.sh"
+. "$(dirname "$0")/package-lib.sh"
 
 archive=$(make_package "$1" "$work/package" "$2")
 expect_root_owned "$archive"

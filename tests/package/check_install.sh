@@ -6,7 +6,7 @@
 # system, and uninstalls: only the staged files may go.
 #   check_install.sh BUILD_DIR
 build=$1
-. "$(dirname "$0")/expect.sh"
+. "$(dirname "$0")/package-lib.sh"
 
 uninstall() {
     cmake --build "$build" --target uninstall >"$work/uninstall.log" 2>&1 || {

@@ -5,7 +5,7 @@
 # with their reasons. Exits 77, which the test reports as skipped, where
 # lintian is not installed.
 #   check_lintian.sh BUILD_DIR
-. "$(dirname "$0")/expect.sh"
+. "$(dirname "$0")/package-lib.sh"
 command -v lintian >/dev/null || skip "lintian is not installed (Debian package lintian)"
 
 deb=$(make_deb "$1" "$work/package")

@@ -7,7 +7,7 @@
 #   check_package.sh BUILD_DIR VERSION
 build=$1
 version=$2
-. "$(dirname "$0")/expect.sh"
+. "$(dirname "$0")/package-lib.sh"
 
 linked_glibc=$(dpkg-query -W -f='${source:Version}' libc6-dev)
 mkdir "$work/upgraded"

@@ -11,7 +11,7 @@
 # A .deb made with SOURCE_DATE_EPOCH set must take its time stamps from it,
 # whether that time lies before the files' own or after it.
 #   check_reproducible.sh SOURCE_DIR
-. "$(dirname "$0")/expect.sh"
+. "$(dirname "$0")/package-lib.sh"
 other=$(mktemp -d /dev/shm/reproducible.XXXXXX)
 at_exit 'rm -rf -- "$other"'
 

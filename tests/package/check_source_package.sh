@@ -7,7 +7,7 @@
 # rest), and the commit's time in packaging/commit-time, and the packaging must warn
 # that the edit was left out.
 #   check_source_package.sh SOURCE_DIR VERSION
-. "$(dirname "$0")/expect.sh"
+. "$(dirname "$0")/package-lib.sh"
 
 src="$work/src"
 copy_as_commit "$1" "$src"

@@ -13,7 +13,7 @@
 # without root the test reports itself skipped (77) after the others.
 #   check_tarball_stamps.sh SOURCE_DIR
 source_dir=$1
-. "$(dirname "$0")/expect.sh"
+. "$(dirname "$0")/package-lib.sh"
 unset SOURCE_DATE_EPOCH
 
 outer="$work/other repository"

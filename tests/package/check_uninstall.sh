@@ -10,7 +10,7 @@
 # cannot run, the others still do and the test then reports itself skipped.
 build=$1
 source=$2
-. "$(dirname "$0")/expect.sh"
+. "$(dirname "$0")/package-lib.sh"
 # A file left immutable by a failed case must not outlive the test.
 at_exit 'chattr -R -i "$work" 2>/dev/null'
 nl='

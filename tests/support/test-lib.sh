@@ -12,14 +12,23 @@
 #                       spaces read as one space in both, as CMake wraps the
 #                       messages it prints at any space
 #   run_check COMMAND...  runs a check that reports its own failures (another
-#                       checker, cmp) and marks the test failed if it fails
+#                       checker, cmp): a non-zero exit status marks the test
+#                       failed, naming COMMAND and the status, except 77,
+#                       the status of a check that could not run, which
+#                       counts as skip_later with the last reason COMMAND
+#                       printed ("skipped: REASON"), so that the test is
+#                       skipped, not passed, unless something failed
 #   test_case DESCRIPTION COMMAND...  one row of a table test: runs COMMAND
 #                       in this shell and prints "ok N - DESCRIPTION", or
 #                       "not ok N - DESCRIPTION" when COMMAND returned
-#                       non-zero or called fail; the next row runs all the same
+#                       non-zero or called fail; the next row runs all the same.
+#                       As in any condition, set -e does not stop COMMAND at
+#                       a failing step: a row chains its steps with && or
+#                       reports each with fail
 #   failed              whether something has failed so far
 #   skip REASON...      ends the test at once as skipped (exit status 77,
-#                       which CTest is told means skipped), naming the reason
+#                       which CTest is told means skipped), naming the reason;
+#                       after a failure it ends the test as failed (1)
 #   skip_later REASON...  the test goes on; finish reports it skipped, with
 #                       the reason, unless something failed
 #   finish              ends the test: 1 when something failed, else 77 when
@@ -29,6 +38,7 @@ set -eu
 status=0
 skipped=""
 test_cases=0
+test_case_failed=0
 # No test reads the user's or the system's git configuration (a
 # safe.directory=* there would let git read a tree another user owns).
 GIT_CONFIG_GLOBAL=/dev/null
@@ -50,6 +60,7 @@ rm -rf -- "$work" || { echo "could not remove the scratch folder $work" >&2; exi
 fail() {
     printf '%s\n' "$*" >&2
     status=1
+    test_case_failed=1
 }
 
 has_text() {
@@ -57,7 +68,17 @@ has_text() {
 }
 
 run_check() {
-    "$@" || status=1
+    run_check_status=0
+    "$@" >"$work/.run_check_output" || run_check_status=$?
+    cat "$work/.run_check_output"
+    case $run_check_status in
+    0) ;;
+    77)
+        run_check_reason=$(sed -n 's/^skipped: //p' "$work/.run_check_output" | tail -n 1)
+        skip_later "${run_check_reason:-$* could not run}"
+        ;;
+    *) fail "$* failed with exit status $run_check_status" ;;
+    esac
 }
 
 failed() {
@@ -68,19 +89,19 @@ test_case() {
     test_cases=$((test_cases + 1))
     test_case_description=$1
     shift
-    test_case_outer=$status
-    status=0
-    "$@" || status=1
-    if [ $status -eq 0 ]; then
+    test_case_failed=0
+    "$@" || test_case_failed=1
+    if [ $test_case_failed -eq 0 ]; then
         echo "ok $test_cases - $test_case_description"
-        status=$test_case_outer
     else
+        status=1
         echo "not ok $test_cases - $test_case_description"
     fi
 }
 
 skip() {
     echo "skipped: $*"
+    failed && exit 1
     exit 77
 }
 

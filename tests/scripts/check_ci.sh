@@ -1,0 +1,74 @@
+#!/bin/sh
+# CI's status rests on two signals, the test command's exit status and its
+# verdict lines, so that no one-line fault in the library or the test
+# command turns a failing run green. Copies of .ci/run, scripts/test-all and
+# the library go into a tiny project whose debug configuration holds a
+# failing check and the library's own test; each row plants one fault in a
+# copy, and `.ci/run --skip-chroot` must still fail, naming the signals that
+# saw it. A passing project first shows that it can pass.
+#   check_ci.sh
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+. "$source_dir/tests/support/test-lib.sh"
+. "$source_dir/tests/scripts/fixture-lib.sh"
+fake_dpkg "$work/bin"
+exit_message="CI: this machine: the command ended with exit status 1"
+verdict_message="CI: this machine: not every verdict line says passed:"
+
+# run_ci NAME: runs the fixture NAME's .ci/run --skip-chroot, its output in
+# NAME.out and its status in $code.
+run_ci() {
+    code=0
+    env PATH="$work/bin:$PATH" "$work/$1/.ci/run" --skip-chroot >"$work/$1.out" 2>&1 </dev/null || code=$?
+}
+
+passing() {
+    make_fixture "$work/passing" "debug=pass;library" asan=pass tsan=pass release-dev=pass
+    run_ci passing
+    [ "$code" -eq 0 ] && [ "$(tail -n 1 "$work/passing.out")" = "CI: passed" ] || {
+        cat "$work/passing.out"
+        fail "passing: exit status $code, expected 0 and \"CI: passed\" last"
+    }
+}
+test_case "a passing project: CI passes" passing
+
+# planted NAME FILE SED_SCRIPT MESSAGE...: a failing project with the fault
+# SED_SCRIPT planted in its copy of FILE; CI must fail, print each MESSAGE
+# (a whole line), and end with "CI: FAILED".
+planted() {
+    name=$1
+    file=$2
+    script=$3
+    shift 3
+    make_fixture "$work/$name" "debug=pass;fail;library" asan=pass tsan=pass release-dev=pass
+    cp "$work/$name/$file" "$work/$name.original"
+    sed -i "$script" "$work/$name/$file"
+    ! cmp -s "$work/$name/$file" "$work/$name.original" || fail "$name: the fault was not planted in $file"
+    run_ci "$name"
+    [ "$code" -ne 0 ] || fail "$name: CI passed a failing run"
+    [ "$(tail -n 1 "$work/$name.out")" = "CI: FAILED" ] || fail "$name: the last line is not \"CI: FAILED\""
+    for message; do
+        grep -qxF -- "$message" "$work/$name.out" || fail "$name: CI did not say: $message"
+    done
+    ! failed || cat "$work/$name.out"
+}
+
+lib=tests/support/test-lib.sh
+test_case "no fault: both signals fail" planted none "$lib" '$a\# nothing changed' \
+    "$exit_message" "$verdict_message"
+test_case "finish exits 0 on a failure: the verdict lines fail" planted finish-0 "$lib" \
+    's/\[ \$status -eq 0 \] || exit 1/[ $status -eq 0 ] || exit 0/' "$verdict_message"
+test_case "finish reports a skip before a failure: the library's test fails" planted finish-skip "$lib" \
+    '/^finish() {/,/^}/{/status -eq 0/d;s/^    exit 0$/    [ $status -eq 0 ] || exit 1\n    exit 0/}' \
+    "$exit_message" "$verdict_message"
+test_case "skip exits 0: the library's test fails" planted skip-0 "$lib" '/^skip() {/,/^}/s/exit 77/exit 0/' \
+    "$exit_message" "$verdict_message"
+test_case "run_check ignores its command's status: the library's test fails" planted run-check "$lib" \
+    's/|| run_check_status=\$?/|| true/' "$exit_message" "$verdict_message"
+test_case "the library's exit trap always ends 0: the verdict lines fail" planted trap-0 "$lib" \
+    's/exit 1; }'"'"' EXIT$/exit 1; }; exit 0'"'"' EXIT/' "$verdict_message"
+test_case "the test command takes its status from tee: CTest's result line fails it" planted tee scripts/test-all \
+    's/{ "\$@" \&\& echo 0 >"\$work\/status" || echo 1 >"\$work\/status"; } 2>\&1 | tee "\$work\/log"/"$@" 2>\&1 | tee "$work\/log" \&\& echo 0 >"$work\/status" || echo 1 >"$work\/status"/' \
+    "$exit_message" "$verdict_message"
+test_case "the test command's FAILED branch does not mark the run: the verdict lines fail" planted no-mark \
+    scripts/test-all '/fail "\$name: FAILED"/d' "$verdict_message"
+finish

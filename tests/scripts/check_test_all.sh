@@ -1,0 +1,110 @@
+#!/bin/sh
+# The test command's verdict lines and exit status, on a tiny project into
+# which the real scripts/test-all, the library and install-deps are copied
+# (install-deps meets a dpkg-query that reports what the case says is
+# missing): a configuration that fails, one with a GoogleTest skip, one with
+# a shell check's skip and one that passes; then, as a user other than root,
+# a run with every package in place, which runs the tests, and one with a
+# package missing, which names it and stops.
+#   check_test_all.sh
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+. "$source_dir/tests/support/test-lib.sh"
+. "$source_dir/tests/scripts/fixture-lib.sh"
+
+# run_test_all NAME DPKG_FOLDER [COMMAND...]: runs the fixture NAME's test
+# command with the dpkg-query in DPKG_FOLDER (through COMMAND, a change of
+# user), its output in NAME.out and its status in $code; the summary, the
+# lines from "== summary ==" on, in NAME.summary.
+run_test_all() {
+    run_name=$1
+    run_bin=$2
+    shift 2
+    mkdir -p "$work/$run_name.home" "$work/$run_name.tmp"
+    code=0
+    env PATH="$run_bin:$PATH" HOME="$work/$run_name.home" TMPDIR="$work/$run_name.tmp" \
+        "$@" "$work/$run_name/scripts/test-all" >"$work/$run_name.out" 2>&1 </dev/null || code=$?
+    sed -n '/^== summary ==$/,$p' "$work/$run_name.out" >"$work/$run_name.summary"
+}
+
+# expect_summary NAME CODE SUMMARY: whether the run NAME ended with status
+# CODE and printed SUMMARY last; shows its output where not.
+expect_summary() {
+    printf '%s\n' "$3" >"$work/$1.expected"
+    if [ "$code" != "$2" ] || ! cmp -s "$work/$1.expected" "$work/$1.summary"; then
+        cat "$work/$1.out"
+        fail "$1: exit status $code (expected $2); the summary, - expected, + printed:
+$(diff -u "$work/$1.expected" "$work/$1.summary" | tail -n +3)"
+    fi
+}
+
+fake_dpkg "$work/bin"
+
+verdicts() {
+    make_fixture "$work/verdicts" debug=pass "asan=pass;fail" tsan=gtest "release-dev=pass;skip"
+    run_test_all verdicts "$work/bin"
+    expect_summary verdicts 1 '== summary ==
+developer packages: passed
+debug: passed, 1 tests
+asan: FAILED, 1 of 2 tests failed
+tsan: passed, 2 tests, 1 skipped: Fixture.NeedsTwoNodes (needs two NUMA nodes)
+release-dev: passed, 2 tests, 1 skipped: skip (lintian is not installed)
+debug from a path with a space: passed, 1 tests'
+    grep -qx "asan: FAILED" "$work/verdicts.out" || fail "verdicts: the failure was not reported as it happened"
+}
+test_case "a failing, two skipping and a passing configuration: one verdict each, exit 1" verdicts
+
+# As root, the next cases run as nobody, in folders nobody owns.
+as_user=""
+if [ "$(id -u)" -eq 0 ]; then
+    if command -v setpriv >/dev/null && id nobody >/dev/null 2>&1; then
+        as_user="setpriv --reuid=$(id -u nobody) --regid=$(id -g nobody) --clear-groups"
+        chmod 0755 "$work"
+    else
+        as_user=none
+    fi
+fi
+# user_fixture NAME PRESET=OUTCOMES...: make_fixture for the other user.
+user_fixture() {
+    user_fixture_name=$1
+    shift
+    make_fixture "$work/$user_fixture_name" "$@"
+    mkdir -p "$work/$user_fixture_name.home" "$work/$user_fixture_name.tmp"
+    [ -z "$as_user" ] || chown -R nobody "$work/$user_fixture_name" "$work/$user_fixture_name.home" \
+        "$work/$user_fixture_name.tmp"
+}
+
+installed() {
+    user_fixture installed debug=pass asan=pass tsan=gtest release-dev=pass
+    # shellcheck disable=SC2086 # the change of user is several words
+    run_test_all installed "$work/bin" $as_user
+    expect_summary installed 0 '== summary ==
+developer packages: passed
+debug: passed, 1 tests
+asan: passed, 1 tests
+tsan: passed, 2 tests, 1 skipped: Fixture.NeedsTwoNodes (needs two NUMA nodes)
+release-dev: passed, 1 tests
+debug from a path with a space: passed, 1 tests'
+    [ -z "$as_user" ] || [ "$(stat -c %U "$work/installed/build/debug/CMakeCache.txt")" = nobody ] ||
+        fail "installed: the build tree is not nobody's, so the run was not as another user"
+}
+
+missing() {
+    user_fixture missing debug=pass asan=pass tsan=pass release-dev=pass
+    fake_dpkg "$work/missing.bin" libgtest-dev valgrind
+    # shellcheck disable=SC2086
+    run_test_all missing "$work/missing.bin" $as_user
+    expect_summary missing 1 '== summary ==
+developer packages: FAILED, so no configuration ran'
+    grep -qxF "missing packages: libgtest-dev valgrind (run as root to install them)" "$work/missing.out" ||
+        fail "missing: the missing packages were not named"
+    ! grep -q "^== debug ==$" "$work/missing.out" || fail "missing: a configuration ran without its packages"
+    [ ! -e "$work/missing/build" ] || fail "missing: a build tree was made"
+}
+
+if [ "$as_user" = none ]; then
+    skip_later "the runs as a user other than root need setpriv and the user nobody"
+else
+    test_case "as a user other than root, with every package: every configuration runs, exit 0" installed
+    test_case "as a user other than root, with packages missing: names them and stops, exit 1" missing
+fi
+finish

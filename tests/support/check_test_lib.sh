@@ -1,0 +1,282 @@
+#!/bin/sh
+# Proves the shell test library from outside, as git's t0000-basic.sh does:
+# it does not source the library, but runs small scripts that do, and checks
+# the exit status, stdout and stderr of each exactly, and that each leaves no
+# scratch folder behind. It prints "ok N - CASE" or "not ok N - CASE" per
+# case with what differed, and its verdict is its own: 1 when a case went
+# wrong, 77 (with the reason last) when a case could not run here, else 0.
+#   check_test_lib.sh
+set -u
+scratch=$(mktemp -d) || exit 1
+trap 'chmod -R u+w -- "$scratch" 2>/dev/null
+rm -rf -- "$scratch" || { echo "could not remove $scratch" >&2; exit 1; }' EXIT
+chmod 0755 "$scratch"
+# A copy that another user can read, wherever the sources are.
+lib="$scratch/test-lib.sh"
+cp "$(dirname "$0")/test-lib.sh" "$lib" || exit 1
+failures=0
+cases=0
+skipped=""
+
+# A script's own scratch folder, named so that its removal can be checked.
+preamble='. "$LIB"
+printf "%s\n" "$work" >"$CASE/work"
+'
+
+# run_case NAME BODY [COMMAND...]: runs BODY after the preamble as a script of
+# its own, in a folder of its own (its working folder, outside any git
+# repository, and its TMPDIR inside it), through COMMAND (a
+# change of user) if given; keeps its output in NAME/out and NAME/err and its
+# status in NAME/code.
+run_case() {
+    case_dir="$scratch/$1"
+    body=$2
+    shift 2
+    mkdir -p "$case_dir/tmp"
+    printf '%s%s\n' "$preamble" "$body" >"$case_dir/script"
+    [ "${1:-}" != setpriv ] || chown -R "$(id -u nobody):$(id -g nobody)" "$case_dir"
+    run_status=0
+    (cd "$case_dir" && env LIB="$lib" CASE="$case_dir" TMPDIR="$case_dir/tmp" "$@" sh "$case_dir/script" \
+        >"$case_dir/out" 2>"$case_dir/err" </dev/null) || run_status=$?
+    echo "$run_status" >"$case_dir/code"
+}
+
+# verdict NAME DESCRIPTION: prints the case's line, and what differed.
+verdict() {
+    cases=$((cases + 1))
+    if [ -s "$scratch/$1/problems" ]; then
+        echo "not ok $cases - $2"
+        sed 's/^/    /' "$scratch/$1/problems"
+        failures=$((failures + 1))
+    else
+        echo "ok $cases - $2"
+    fi
+}
+
+problem() {
+    printf '%s\n' "$2" >>"$scratch/$1/problems"
+}
+
+# compare NAME WHAT EXPECTED: whether NAME's WHAT (out or err) is EXPECTED,
+# byte for byte but for the final line break; @WORK@ in EXPECTED stands for
+# the case's scratch folder.
+compare() {
+    case_work=$(cat "$scratch/$1/work" 2>/dev/null)
+    printf '%s\n' "$3" | sed "s|@WORK@|$case_work|g" >"$scratch/$1/$2.expected"
+    if [ -n "$3" ]; then
+        cmp -s "$scratch/$1/$2.expected" "$scratch/$1/$2"
+    else
+        [ ! -s "$scratch/$1/$2" ]
+    fi || problem "$1" "$2 differs (- expected, + got):
+$(diff -u "$scratch/$1/$2.expected" "$scratch/$1/$2" | tail -n +3)"
+}
+
+# check_case NAME CODE STDOUT: whether NAME got past the library and ended
+# with status CODE and output STDOUT.
+check_case() {
+    [ -s "$scratch/$1/work" ] || problem "$1" "the script never got past the library"
+    [ "$(cat "$scratch/$1/code")" = "$2" ] || problem "$1" "exit status $(cat "$scratch/$1/code"), expected $2"
+    compare "$1" out "$3"
+}
+
+# expect NAME DESCRIPTION CODE STDOUT STDERR BODY [COMMAND...]: runs BODY
+# (through COMMAND) and checks its exit status, its output and that it left
+# nothing in its TMPDIR.
+expect() {
+    name=$1
+    description=$2
+    code=$3
+    stdout=$4
+    stderr=$5
+    body=$6
+    shift 6
+    run_case "$name" "$body" "$@"
+    check_case "$name" "$code" "$stdout"
+    compare "$name" err "$stderr"
+    [ -z "$(ls -A "$scratch/$name/tmp")" ] || problem "$name" "left behind in its TMPDIR: $(ls -A "$scratch/$name/tmp")"
+    verdict "$name" "$description"
+}
+
+expect pass "a passing test ends 0 and removes its scratch folder" 0 'hello' '' '
+touch "$work/file"
+mkdir "$work/folder"
+echo hello
+finish'
+
+expect unchecked "a failing command outside a check ends the test at once as failed" 1 '' '' '
+false
+echo not reached
+finish'
+
+expect fail "fail reports on stderr, the test goes on and ends 1" 1 'went on' 'first problem
+second problem' '
+fail "first problem"
+fail second problem
+echo went on
+finish'
+
+expect skip "skip ends the test at once with 77 and its reason" 77 'skipped: no lintian here' '' '
+skip "no lintian here"
+echo not reached'
+
+expect skip-later "skip_later goes on and finish ends 77 with every reason" 77 'went on
+skipped: no lintian; needs root' '' '
+skip_later "no lintian"
+skip_later needs root
+echo went on
+finish'
+
+expect skip-then-fail "a failure after skip_later ends the test 1, not skipped" 1 '' 'broken' '
+skip_later "no lintian"
+fail broken
+finish'
+
+expect fail-then-skip "skip after a failure ends the test 1, not skipped" 1 'skipped: no lintian' 'broken' '
+fail broken
+skip "no lintian"
+echo not reached'
+
+# The sub-checks: one that passes, one that fails with its own report, one
+# that cannot run and says why, one that cannot run and says nothing.
+checks='passes() { echo "all good"; }
+breaks() { echo "own report" >&2; return 3; }
+cannot() { echo "looked"; echo "skipped: no gdb"; return 77; }
+silent() { return 77; }
+'
+
+expect run-check-pass "run_check of a passing command ends 0" 0 'all good' '' "$checks"'
+run_check passes
+finish'
+
+expect run-check-fail "run_check of a failing command names it, goes on and ends 1" 1 'went on' 'own report
+breaks failed with exit status 3' "$checks"'
+run_check breaks
+echo went on
+finish'
+
+expect run-check-skip "run_check of a command that skips goes on and ends 77 with its reason" 77 'looked
+skipped: no gdb
+went on
+skipped: no gdb; silent could not run' '' "$checks"'
+run_check cannot
+echo went on
+run_check silent
+finish'
+
+expect run-check-skip-fail "run_check: a skipping command does not hide a failing one" 1 'looked
+skipped: no gdb' 'own report
+breaks failed with exit status 3' "$checks"'
+run_check cannot
+run_check breaks
+finish'
+
+expect rows "test_case: a line per row, numbered; a failing row fails the test, later rows run" 1 'ok 1 - first
+not ok 2 - returns non-zero
+not ok 3 - calls fail
+ok 4 - last
+failed says so' 'row problem' '
+good() { true; }
+returns() { return 1; }
+calls_fail() { fail "row problem"; }
+test_case first good
+test_case "returns non-zero" returns
+test_case "calls fail" calls_fail
+test_case last good
+failed && echo "failed says so"
+finish'
+
+expect row-status "test_case: a row that only returns non-zero fails the test" 1 'not ok 1 - returns non-zero
+ok 2 - passes' '' '
+test_case "returns non-zero" false
+test_case passes true
+finish'
+
+expect rows-pass "test_case: passing rows end 0, and failed says nothing failed" 0 'nothing failed yet
+ok 1 - one
+ok 2 - two
+nothing failed' '' '
+failed || echo "nothing failed yet"
+test_case one true
+test_case two true
+failed || echo "nothing failed"
+finish'
+
+expect failed-before "a passing row does not clear an earlier failure" 1 'ok 1 - passes
+failed says so' 'early' '
+fail early
+test_case passes true
+failed && echo "failed says so"
+finish'
+
+expect at-exit "at_exit runs its commands in order, before the scratch folder goes" 0 'body
+first
+scratch holds: kept' '' '
+at_exit "echo first"
+at_exit '\''echo "scratch holds: $(ls "$work")"'\''
+touch "$work/kept"
+echo body
+finish'
+
+expect at-exit-failing "a failing exit command keeps neither the others nor the removal from running" 77 'skipped: why
+after' '' '
+at_exit false
+at_exit "echo after"
+skip why'
+
+# The user's and the system's git configuration are not read.
+if command -v git >/dev/null; then
+    mkdir -p "$scratch/git-config"
+    printf '[user]\n\tname = from the user\n' >"$scratch/git-config/global"
+    printf '[user]\n\tname = from the system\n' >"$scratch/git-config/system"
+    expect git-config "git reads neither the user's nor the system's configuration" 0 'none' '' '
+git config user.name || echo none
+finish' env GIT_CONFIG_GLOBAL="$scratch/git-config/global" GIT_CONFIG_SYSTEM="$scratch/git-config/system" \
+        GIT_CONFIG_NOSYSTEM="" HOME="$scratch/git-config"
+else
+    skipped="${skipped:+$skipped; }git is missing, so the case of its configuration did not run"
+fi
+
+# A scratch folder that cannot be removed fails the test, even one that
+# would have passed or skipped. Root removes a read-only folder, so root
+# runs these as nobody.
+locked='mkdir "$work/locked"
+touch "$work/locked/file"
+chmod a-w "$work/locked"
+'
+as_user=""
+if [ "$(id -u)" -eq 0 ]; then
+    if command -v setpriv >/dev/null && id nobody >/dev/null 2>&1; then
+        as_user="setpriv --reuid=$(id -u nobody) --regid=$(id -g nobody) --clear-groups"
+    else
+        as_user=none
+    fi
+fi
+if [ "$as_user" = none ]; then
+    skipped="${skipped:+$skipped; }the cases of a scratch folder that cannot be removed need a user other than root, and root has no setpriv or no user nobody"
+else
+    for ending in finish "skip why"; do
+        name="locked-${ending%% *}"
+        # shellcheck disable=SC2086 # the change of user is several words
+        run_case "$name" "$locked$ending" $as_user
+        case $ending in
+        finish) check_case "$name" 1 '' ;;
+        *) check_case "$name" 1 'skipped: why' ;;
+        esac
+        # rm's own reason comes first, in the C library's words; the
+        # library's line, naming the folder, is the last.
+        grep -q "Permission denied" "$scratch/$name/err" || problem "$name" "rm's reason is not shown: $(cat "$scratch/$name/err")"
+        [ "$(tail -n 1 "$scratch/$name/err")" = "could not remove the scratch folder $(cat "$scratch/$name/work")" ] ||
+            problem "$name" "the last line of stderr does not name the scratch folder: $(cat "$scratch/$name/err")"
+        verdict "$name" "a scratch folder that cannot be removed ends the test 1 (after $ending)"
+    done
+fi
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures of $cases cases went wrong"
+    exit 1
+fi
+if [ -n "$skipped" ]; then
+    echo "skipped: $skipped"
+    exit 77
+fi
+echo "all $cases cases passed"
