@@ -38,7 +38,7 @@ sleep 1
         # The copy's own test library, since nobody may not read this one.
         chown -R nobody:nogroup "$other"
         HOME=$other setpriv --reuid=nobody --regid=nogroup --clear-groups -- sh -c \
-            '. "$(dirname "$0")/expect.sh"; build_release "$1/src" "$1/build"; make_all_packages "$1/build" "$1/packages"' \
+            '. "$(dirname "$0")/package-lib.sh"; build_release "$1/src" "$1/build"; make_all_packages "$1/build" "$1/packages"' \
             "$second/src/tests/package/check_reproducible.sh" "$second"
     else
         build_release "$second/src" "$second/build"
