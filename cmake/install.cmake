@@ -25,7 +25,9 @@ install(CODE [[install_record_begin("${install_record}")]])
 
 install(TARGETS mutex_sum school_records)
 include(manual_pages)
-install(FILES ${manual_pages} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+foreach(page IN LISTS manual_pages)
+    install(FILES "${manual_dir}/${page}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+endforeach()
 install(FILES README.md LICENSE DESTINATION "${doc_dir}")
 
 install(CODE [[install_record_end("${install_record}")]])
