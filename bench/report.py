@@ -122,7 +122,7 @@ def gate_sections(plan, figures, verdict_label):
                      "each block's median ratio (drift)"], control_rows)
 
     memory = table(["program", "what it is", "peak RSS, KiB, launcher [min, max]", "GNU time -f %M [min, max]",
-                    "launcher / GNU time", "within 30%"],
+                    "launcher / GNU time", f"within {stats.RSS_AGREEMENT:.0%}"],
                    [(f"`{m['name']}`", m["what"], spread_text(m["launch"]), spread_text(m["time"]), f"{m['ratio']:.3f}",
                      "yes" if m["agrees"] else "no") for m in figures["memory"]])
 
