@@ -37,6 +37,12 @@ file(MAKE_DIRECTORY "${staging}")
 # needed: never a quiet fall back to another time or another set of files.
 set(source_is_git_top OFF)
 if(EXISTS "${PACKAGE_SOURCE_DIR}/.git" AND (KIND STREQUAL "src" OR NOT DEFINED ENV{SOURCE_DATE_EPOCH}))
+    find_program(git_program git)
+    if(NOT git_program)
+        message(FATAL_ERROR "${PACKAGE_SOURCE_DIR} is a git work tree, whose commit time and files only git can "
+                            "read, and git is not installed (Debian package git). Where git cannot be had, "
+                            "SOURCE_DATE_EPOCH gives the time for the binary packages.")
+    endif()
     execute_process(
         COMMAND git -C "${PACKAGE_SOURCE_DIR}" rev-parse --show-toplevel
         OUTPUT_VARIABLE top
