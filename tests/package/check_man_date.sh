@@ -7,16 +7,19 @@
 # package made from it, unpacked outside git, both with SOURCE_DATE_EPOCH
 # set. Every page must carry the day the entry names.
 #   check_man_date.sh SOURCE_DIR
-. "$(dirname "$0")/expect.sh"
+. "$(dirname "$0")/../support/test-lib.sh"
 signed="Thu, 05 Mar 2020 23:30:00 -0500"
 day=2020-03-05
 SOURCE_DATE_EPOCH=1000000000
 export SOURCE_DATE_EPOCH
 
+# The sources as a clone holds them, committed with the changed entry.
 src="$work/src"
-copy_as_commit "$1" "$src"
+copy_work_tree "$1" "$src"
 sed -i "0,/^ -- /s/^\( -- .*>  \).*/\1$signed/" "$src/packaging/changelog"
-commit_at "2026-12-20T12:34:56Z" "$src" -a -m "signed on another day"
+git -C "$src" init -q
+git -C "$src" add -A
+git -C "$src" -c user.name=scratch -c user.email=scratch@example.org commit -q -m "signed on another day"
 
 # expect_pages_dated BUILD_DIR WHAT: each page of BUILD_DIR carries $day.
 expect_pages_dated() {
@@ -39,9 +42,12 @@ configure() {
 configure "$src" "$src/build"
 expect_pages_dated "$src/build" "a clone"
 
-tarball=$(make_package "$src/build" "$work/package" src)
-mkdir "$work/unpacked"
-tar -xzf "$tarball" -C "$work/unpacked"
+mkdir "$work/package" "$work/unpacked"
+cmake -DKIND=src -DOUT_DIR="$work/package" -P "$src/build/package.cmake" >"$work/package.log" 2>&1 || {
+    cat "$work/package.log" >&2
+    exit 1
+}
+tar -xzf "$work/package/"*.tar.gz -C "$work/unpacked"
 unpacked=$(find "$work/unpacked" -mindepth 1 -maxdepth 1)
 if git -C "$unpacked" rev-parse --git-dir >/dev/null 2>&1; then
     fail "$unpacked lies in a git work tree, so the source package cannot be configured out of git here"
