@@ -2,9 +2,9 @@
 
 // mutex_sum's scheme, for the benchmarks: one shared total under one default
 // mutex, taken once per integer, with 0..999999 split over any number of
-// threads. A copy of the loop in mutex_sum's calc: the program is a single
-// file with its own main, so its worker cannot be linked here. Keep the two
-// alike.
+// threads. The line and the loop are copies of mutex_sum's, since the program
+// is a single file with its own main, so its worker cannot be linked here;
+// the test bench_locked_add_alike holds the copies to the program's.
 
 #include <pthread.h>
 
@@ -29,7 +29,7 @@ static_assert(sizeof(lock_line) == 64, "the mutex and the total fit one 64-byte 
 
 inline constinit lock_line shared_line{PTHREAD_MUTEX_INITIALIZER, 0};
 inline pthread_mutex_t &lock = shared_line.lock;
-inline std::int64_t &total = shared_line.ans;
+inline std::int64_t &ans = shared_line.ans;
 
 struct slice {
     std::int32_t first;
@@ -41,9 +41,11 @@ struct slice {
 inline void *lock_per_addition(void *arg)
 {
     const auto *s = static_cast<const slice *>(arg);
-    for (std::int32_t i = s->first; i < s->last; ++i) {
+    const std::int32_t first = s->first;
+    const std::int32_t last = s->last;
+    for (std::int32_t i = first; i < last; ++i) {
         pthread_mutex_lock(&lock);
-        total += static_cast<std::int64_t>(i);
+        ans += static_cast<std::int64_t>(i);
         pthread_mutex_unlock(&lock);
     }
     return nullptr;

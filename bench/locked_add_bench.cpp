@@ -40,7 +40,7 @@ void *partial_sum(void *arg)
     }
     benchmark::DoNotOptimize(sum);
     pthread_mutex_lock(&locked_add::lock);
-    locked_add::total += sum;
+    locked_add::ans += sum;
     pthread_mutex_unlock(&locked_add::lock);
     return nullptr;
 }
@@ -49,10 +49,10 @@ void measure(benchmark::State &state, void *(*worker)(void *), bool atomic)
 {
     const auto threads = static_cast<std::int32_t>(state.range(0));
     for (auto _ : state) {
-        locked_add::total = 0;
+        locked_add::ans = 0;
         atomic_total = 0;
         locked_add::run_workers(threads, worker);
-        if ((atomic ? atomic_total.load() : locked_add::total) != expected_total) {
+        if ((atomic ? atomic_total.load() : locked_add::ans) != expected_total) {
             state.SkipWithError("wrong total");
             break;
         }

@@ -16,5 +16,5 @@ int main(int argc, char **argv)
         return 2;
     }
     locked_add::run_workers(static_cast<std::int32_t>(threads), locked_add::lock_per_addition);
-    return locked_add::total == locked_add::expected_total ? 0 : 1;
+    return locked_add::ans == locked_add::expected_total ? 0 : 1;
 }

@@ -247,9 +247,12 @@ class Stopping(unittest.TestCase):
 
 
 class Memory(unittest.TestCase):
-    def test_agreement_within_thirty_percent_and_the_slack(self):
-        for launched, slack, agrees in ((1300, 0, True), (1310, 0, False), (690, 0, False), (700, 0, True),
-                                        (1350, 50, True), (1351, 50, False), (650, 50, True), (649, 50, False)):
+    def test_agreement_within_the_stated_share_and_the_slack(self):
+        share = round(1000 * stats.RSS_AGREEMENT)
+        for launched, slack, agrees in ((1000 + share, 0, True), (1000 + share + 10, 0, False),
+                                        (1000 - share - 10, 0, False), (1000 - share, 0, True),
+                                        (1000 + share + 50, 50, True), (1000 + share + 51, 50, False),
+                                        (1000 - share - 50, 50, True), (1000 - share - 51, 50, False)):
             with self.subTest(launched=launched, slack=slack):
                 self.assertEqual(stats.peak_rss([launched], [1000], slack)["agrees"], agrees)
         self.assertEqual(stats.peak_rss([5, 1, 3], [2, 2, 2], 0)["launch"], (3, 1, 5))
@@ -326,16 +329,32 @@ class Gate(unittest.TestCase):
         control = next(f for f in figures["pairs"] if f["control"])
         self.assertAlmostEqual(control["low"], 0.99 ** 3)
 
-    def test_sentences_carry_no_figures_and_the_summary_is_small(self):
+    @staticmethod
+    def write_gate(out, notes):
+        """The gate's report of the test data, with `notes`, as its lines."""
+        os.makedirs(os.path.join(out, "results"), exist_ok=True)
+        figures = report.gate_figures(PLAN, raw())
+        host = report.load(os.path.join(HERE, "testdata"), "machine")
+        report.write(out, "Gate", host, report.gate_sections(PLAN, figures, "all (2)"), notes, figures)
+        with open(os.path.join(out, "RESULTS.md")) as f:
+            return f.read().splitlines()
+
+    def prose_with_figures(self, notes):
+        """The lines of the gate's sentences, its own and the notes', that
+        hold a figure; tables, headings and plots carry the figures."""
         with tempfile.TemporaryDirectory() as out:
-            os.makedirs(os.path.join(out, "results"))
-            figures = report.gate_figures(PLAN, raw())
-            host = report.load(os.path.join(HERE, "testdata"), "machine")
-            report.write(out, "Gate", host, report.gate_sections(PLAN, figures, "all (2)"), {}, figures)
-            with open(os.path.join(out, "RESULTS.md")) as f:
-                text = f.read().splitlines()
-            prose = [line for line in text if line and not line.startswith(("|", "#", "!["))]
-            self.assertEqual([line for line in prose if any(c.isdigit() for c in line)], [])
+            text = self.write_gate(out, notes)
+        prose = [line for line in text if line and not line.startswith(("|", "#", "!["))]
+        return [line for line in prose if any(c.isdigit() for c in line)]
+
+    def test_sentences_carry_no_figures_and_the_summary_is_small(self):
+        notes = report.read_notes(os.path.join(HERE, "notes.md"))
+        self.assertIn("Verdict", notes)
+        self.assertEqual(self.prose_with_figures(notes), [])
+        planted = {**notes, "Verdict": notes["Verdict"] + "\nat most 3% slower"}
+        self.assertEqual(self.prose_with_figures(planted), ["at most 3% slower"])
+        with tempfile.TemporaryDirectory() as out:
+            text = self.write_gate(out, {})
             self.assertIn("not on this machine", "\n".join(text))
             with open(os.path.join(out, "results", "summary.json")) as f:
                 self.assertLess(len(f.read()), 100_000)

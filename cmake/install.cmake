@@ -24,10 +24,9 @@ install(SCRIPT cmake/install_record.cmake)
 install(CODE [[install_record_begin("${install_record}")]])
 
 install(TARGETS mutex_sum school_records)
-# The manual pages carry the project's version.
-foreach(page mutex_sum school_records)
-    configure_file("man/${page}.1.in" "${PROJECT_BINARY_DIR}/man/${page}.1" @ONLY)
-    install(FILES "${PROJECT_BINARY_DIR}/man/${page}.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+include(manual_pages)
+foreach(page IN LISTS manual_pages)
+    install(FILES "${manual_dir}/${page}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 endforeach()
 install(FILES README.md LICENSE DESTINATION "${doc_dir}")
 

@@ -37,6 +37,12 @@ file(MAKE_DIRECTORY "${staging}")
 # needed: never a quiet fall back to another time or another set of files.
 set(source_is_git_top OFF)
 if(EXISTS "${PACKAGE_SOURCE_DIR}/.git" AND (KIND STREQUAL "src" OR NOT DEFINED ENV{SOURCE_DATE_EPOCH}))
+    find_program(git_program git)
+    if(NOT git_program)
+        message(FATAL_ERROR "${PACKAGE_SOURCE_DIR} is a git work tree, whose commit time and files only git can "
+                            "read, and git is not installed (Debian package git). Where git cannot be had, "
+                            "SOURCE_DATE_EPOCH gives the time for the binary packages.")
+    endif()
     execute_process(
         COMMAND git -C "${PACKAGE_SOURCE_DIR}" rev-parse --show-toplevel
         OUTPUT_VARIABLE top
@@ -73,8 +79,8 @@ else()
     endif()
     string(STRIP "${epoch}" epoch)
     if(NOT epoch MATCHES "^[0-9]+$")
-        file(STRINGS "${PACKAGE_SOURCE_DIR}/packaging/changelog" signature REGEX "^ -- " LIMIT_COUNT 1)
-        string(REGEX REPLACE "^ -- .*>  " "" changelog_date "${signature}")
+        include("${PACKAGE_SOURCE_DIR}/cmake/changelog.cmake")
+        changelog_date(changelog_date "${PACKAGE_SOURCE_DIR}/packaging/changelog")
         execute_process(COMMAND date -d "${changelog_date}" +%s OUTPUT_VARIABLE epoch
                                                                  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
     endif()

@@ -5,13 +5,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-/* 72, 56 and 80 bytes are sizeof(Teacher), sizeof(Student) and sizeof(Class)
- * on x86-64, so the heap sees the same requests as in school_records. */
+#include "../../tests/support/record_sizes.h"
+
 int main(void)
 {
-    void *teacher = malloc(72);
-    void *student = malloc(56);
-    char *class_record = malloc(80);
+    void *teacher = malloc(teacher_record_size);
+    void *student = malloc(student_record_size);
+    char *class_record = malloc(class_record_size);
     void **roster = realloc(NULL, sizeof(void *));
     if (teacher == NULL || student == NULL || class_record == NULL || roster == NULL) {
         return 1;

@@ -2,7 +2,8 @@
 # Runs lintian at every level on the Debian package of a release build tree.
 # Any tag fails, an override that does not fire included (unused-override,
 # but for the one pair of names below); the overrides that do fire are shown
-# with their reasons. Exits 77, which the test reports as skipped, where
+# with their reasons. Lintian writes nothing outside the scratch folder: /tmp
+# gains none of its temporary files. Exits 77, which the test reports as skipped, where
 # lintian is not installed.
 #   check_lintian.sh BUILD_DIR
 . "$(dirname "$0")/package-lib.sh"
@@ -12,8 +13,23 @@ deb=$(make_deb "$1" "$work/package")
 # With --show-overrides lintian counts an overridden tag as a failure, so it
 # is told to fail on nothing and its tags are judged here: "O:" (an override
 # that fired) and "N:" (its reason) are the only lines allowed.
-lintian --pedantic --display-info --display-experimental --show-overrides --fail-on none "$deb" \
+# Lintian leaves some of its temporary files behind (on Debian 12, its
+# mldbm-elf-* databases), so its TMPDIR is a folder of the scratch folder,
+# which goes with the test, and /tmp must gain no file named as those are.
+mkdir "$work/tmp"
+ls -A /tmp >"$work/tmp-before"
+TMPDIR="$work/tmp" lintian --pedantic --display-info --display-experimental --show-overrides --fail-on none "$deb" \
     >"$work/tags" 2>"$work/stderr" || fail "lintian failed"
+ls -A /tmp >"$work/tmp-after"
+# The names lintian left, less their random last eight characters; mldbm-
+# where it left none.
+stems=$(ls -A "$work/tmp" | sed 's/.\{8\}$//' | sort -u)
+for stem in ${stems:-mldbm-}; do
+    comm -13 "$work/tmp-before" "$work/tmp-after" | awk -v stem="$stem" 'index($0, stem) == 1' >"$work/tmp-gained"
+    if [ -s "$work/tmp-gained" ]; then
+        fail "lintian left files in /tmp: $(paste -sd ' ' - <"$work/tmp-gained")"
+    fi
+done
 cat "$work/tags"
 if grep -v '^running with root privileges is not recommended!$' "$work/stderr" >&2; then
     fail "lintian wrote the warnings above"

@@ -16,6 +16,7 @@
 #include "alloc_fault.h"
 #include "capture.h"
 #include "class.h"
+#include "record_sizes.h"
 #include "student.h"
 #include "teacher.h"
 
@@ -130,20 +131,20 @@ TEST(RecordLayout, KeepsTheStatedFieldOrder)
 {
     EXPECT_EQ(offsetof(Student, name), 0U);
     EXPECT_EQ(offsetof(Student, age), 52U);
-    EXPECT_EQ(sizeof(Student), 56U);
+    EXPECT_EQ(sizeof(Student), std::size_t{student_record_size});
 
     EXPECT_EQ(offsetof(Teacher, name), 0U);
     EXPECT_EQ(offsetof(Teacher, age), 52U);
     EXPECT_EQ(offsetof(Teacher, code), 56U);
     EXPECT_EQ(offsetof(Teacher, salary), 64U);
-    EXPECT_EQ(sizeof(Teacher), 72U);
+    EXPECT_EQ(sizeof(Teacher), std::size_t{teacher_record_size});
 
     EXPECT_EQ(offsetof(Class, name), 0U);
     EXPECT_EQ(offsetof(Class, number), 52U);
     EXPECT_EQ(offsetof(Class, student_count), 56U);
     EXPECT_EQ(offsetof(Class, teacher), 64U);
     EXPECT_EQ(offsetof(Class, students), 72U);
-    EXPECT_EQ(sizeof(Class), 80U);
+    EXPECT_EQ(sizeof(Class), std::size_t{class_record_size});
 }
 
 TEST(Student, KeepsItsAgeAcrossARename)
