@@ -1,7 +1,7 @@
-# What `cmake --install` puts in place, in this order: the two programs,
-# their manual pages, the README and the licence, between the two rules that
-# keep the record the uninstall target reads. Debian's own files are added by
-# the packaging step alone.
+# What `cmake --install` puts in place: the two programs, their manual
+# pages, the README and the licence, between the two rules that keep the
+# record the uninstall target reads (cmake/install_record.cmake). Debian's
+# own files are added by the packaging step alone.
 include_guard(GLOBAL)
 include(GNUInstallDirs)
 
@@ -10,33 +10,48 @@ include(GNUInstallDirs)
 # both.
 set(package_name "mutex-sum-school-records")
 set(doc_dir "${CMAKE_INSTALL_DATAROOTDIR}/doc/${package_name}")
-
-# CMake's own install_manifest.txt is no record to remove by: it leaves out
-# DESTDIR, so after a staged install it names the live system's files, and
-# it splits a path at ';'. So the first rule notes that an install has begun
-# and the last one records what it wrote (cmake/install_record.cmake). They
-# find the record's place, in the build tree, from the install script's own
-# folder, so that no path is written into CMake code where its brackets or
-# quotes could end a string.
-set(install_record_name "installed_files.txt")
-install(CODE "set(install_record \"\${CMAKE_CURRENT_LIST_DIR}/${install_record_name}\")")
-install(SCRIPT cmake/install_record.cmake)
-install(CODE [[install_record_begin("${install_record}")]])
-
-install(TARGETS mutex_sum school_records)
-# The manual pages carry the project's version.
+# The folders the install makes, whatever the umask.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                                WORLD_READ WORLD_EXECUTE)
 foreach(page mutex_sum school_records)
     configure_file("man/${page}.1.in" "${PROJECT_BINARY_DIR}/man/${page}.1" @ONLY)
-    install(FILES "${PROJECT_BINARY_DIR}/man/${page}.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 endforeach()
-install(FILES README.md LICENSE DESTINATION "${doc_dir}")
 
-install(CODE [[install_record_end("${install_record}")]])
+# The rules find the build tree from the install script's own folder, so
+# that no path is written into CMake code where its brackets or quotes could
+# end a string.
+install(SCRIPT cmake/install_record.cmake)
+install(CODE [[install_record_begin("${CMAKE_CURRENT_LIST_DIR}")]])
+
+# install_files(KIND FOLDER SOURCE...): installs each SOURCE into FOLDER
+# (below the prefix, unless absolute) and adds it to installed_files, the
+# one list of what the install writes, one path a line, which the configure
+# leaves in the build tree for the install record and the tests.
+set(installed_files "")
+function(install_files kind folder)
+    install(${kind} ${ARGN} DESTINATION "${folder}")
+    foreach(source IN LISTS ARGN)
+        get_filename_component(name "${source}" NAME)
+        string(APPEND installed_files "${folder}/${name}\n")
+    endforeach()
+    set(installed_files "${installed_files}" PARENT_SCOPE)
+endfunction()
+install_files(PROGRAMS "${CMAKE_INSTALL_BINDIR}" "${PROJECT_BINARY_DIR}/bin/mutex_sum"
+              "${PROJECT_BINARY_DIR}/bin/school_records")
+install_files(FILES "${CMAKE_INSTALL_MANDIR}/man1" "${PROJECT_BINARY_DIR}/man/mutex_sum.1"
+              "${PROJECT_BINARY_DIR}/man/school_records.1")
+install_files(FILES "${doc_dir}" README.md LICENSE)
+if(installed_files MATCHES ";")
+    message(FATAL_ERROR "The install folders may not hold ';': ${installed_files}")
+endif()
+file(WRITE "${PROJECT_BINARY_DIR}/installed_files.txt" "${installed_files}")
+
+install(CODE [[install_record_end("${CMAKE_CURRENT_LIST_DIR}")]])
 
 # `cmake --build <build tree> --target uninstall` removes what the last
 # complete install from this build tree wrote, and only that.
 add_custom_target(
     uninstall
-    COMMAND "${CMAKE_COMMAND}" "-DRECORD=${PROJECT_BINARY_DIR}/${install_record_name}" "-DOWN_FOLDER=${package_name}"
-            -P "${PROJECT_SOURCE_DIR}/cmake/uninstall.cmake"
+    COMMAND "${CMAKE_COMMAND}" "-DBUILD_DIR=${PROJECT_BINARY_DIR}" "-DOWN_FOLDER=${package_name}" -P
+            "${PROJECT_SOURCE_DIR}/cmake/uninstall.cmake"
     VERBATIM)
