@@ -26,12 +26,15 @@ install(CODE [[install_record_begin("${CMAKE_CURRENT_LIST_DIR}")]])
 # install_files(KIND FOLDER SOURCE...): installs each SOURCE into FOLDER
 # (below the prefix, unless absolute) and adds it to installed_files, the
 # one list of what the install writes, one path a line, which the configure
-# leaves in the build tree for the install record and the tests.
+# leaves in the build tree for the install record and the tests. Each SOURCE
+# is read as its own argument: a list of them would not split where a path
+# holds brackets.
 set(installed_files "")
 function(install_files kind folder)
-    install(${kind} ${ARGN} DESTINATION "${folder}")
-    foreach(source IN LISTS ARGN)
-        get_filename_component(name "${source}" NAME)
+    math(EXPR last "${ARGC} - 1")
+    foreach(n RANGE 2 ${last})
+        install(${kind} "${ARGV${n}}" DESTINATION "${folder}")
+        get_filename_component(name "${ARGV${n}}" NAME)
         string(APPEND installed_files "${folder}/${name}\n")
     endforeach()
     set(installed_files "${installed_files}" PARENT_SCOPE)
