@@ -23,12 +23,12 @@ endforeach()
 install(SCRIPT cmake/install_record.cmake)
 install(CODE [[install_record_begin("${CMAKE_CURRENT_LIST_DIR}")]])
 
-# install_files(KIND FOLDER SOURCE...): installs each SOURCE into FOLDER
-# (below the prefix, unless absolute) and adds it to installed_files, the
-# one list of what the install writes, one path a line, which the configure
-# leaves in the build tree for the install record and the tests. Each SOURCE
-# is read as its own argument: a list of them would not split where a path
-# holds brackets.
+# install_files(KIND FOLDER SOURCE...): installs each SOURCE (a file, or a
+# target for TARGETS) into FOLDER, below the prefix unless absolute, and adds
+# it to installed_files, the one list of what the install writes, one path a
+# line, which the configure leaves in the build tree for the install record
+# and the tests. Each SOURCE is read as its own argument: a list of them
+# would not split where a path holds brackets.
 set(installed_files "")
 function(install_files kind folder)
     math(EXPR last "${ARGC} - 1")
@@ -39,8 +39,7 @@ function(install_files kind folder)
     endforeach()
     set(installed_files "${installed_files}" PARENT_SCOPE)
 endfunction()
-install_files(PROGRAMS "${CMAKE_INSTALL_BINDIR}" "${PROJECT_BINARY_DIR}/bin/mutex_sum"
-              "${PROJECT_BINARY_DIR}/bin/school_records")
+install_files(TARGETS "${CMAKE_INSTALL_BINDIR}" mutex_sum school_records)
 install_files(FILES "${CMAKE_INSTALL_MANDIR}/man1" "${PROJECT_BINARY_DIR}/man/mutex_sum.1"
               "${PROJECT_BINARY_DIR}/man/school_records.1")
 install_files(FILES "${doc_dir}" README.md LICENSE)
