@@ -497,8 +497,9 @@ else
     skip_later "the rows of another user need root and setpriv"
 fi
 
-# The build tree's file system full when a second install writes its
-# record: the install fails, says so, and the first install's record stays.
+# The build tree's file system full when a second install begins, or when
+# it writes its record: the install fails, says so, and the first install's
+# record stays.
 full_row() {
     tree="$work/full"
     mkdir "$tree"
@@ -506,9 +507,15 @@ full_row() {
     build_release "$source" "$tree/build"
     (cd "$work" && cmake --install "$tree/build" --prefix "$work/full-first") >"$work/full.log" 2>&1 || fail "the first install failed"
     cp "$tree/build/install_record.txt" "$work/full-record"
-    # One page left, which the note of the install that begins takes.
     dd if=/dev/zero of="$tree/page" bs=4096 count=1 status=none
     dd if=/dev/zero of="$tree/fill" bs=4096 status=none 2>/dev/null || :
+    # No room even for the note that an install begins, which is short
+    # enough that file(WRITE) does not report the failed write.
+    got=0
+    (cd "$work" && cmake --install "$tree/build" --prefix "$work/full-zero") >"$work/full.log" 2>&1 || got=$?
+    expect_log "$work/full.log" 1 "$got" "Could not write $tree/build/install_pending.txt (is the disk full?). Nothing is installed."
+    absent "$work/full-zero" || fail "the install went on without its note"
+    # One page left, which the note takes.
     rm "$tree/page"
     got=0
     (cd "$work" && cmake --install "$tree/build" --prefix "$work/full-second") >"$work/full.log" 2>&1 || got=$?
@@ -524,7 +531,7 @@ full_row() {
 }
 if is_root && mkdir "$work/can-mount" && mount -t tmpfs -o size=1m tmpfs "$work/can-mount" 2>/dev/null; then
     umount "$work/can-mount"
-    test_case "a full disk at the record: the install fails, the earlier record stays" full_row
+    test_case "a full disk: the install fails before it installs, or at the record; the earlier record stays" full_row
 else
     skip_later "the full-disk row needs root and a tmpfs mount"
 fi
