@@ -50,13 +50,19 @@ endif()
 if(NOT EXISTS "${record}")
     message(FATAL_ERROR "Nothing to uninstall: no install from ${BUILD_DIR} has completed since the last uninstall.")
 endif()
+# A record holds a line for each installed file: one cut short at a line's
+# end is damaged too.
 file(READ "${record}" text)
-if(NOT text MATCHES "^${install_record_header}destination [0-9a-f]* [0-9a-f]+\n(file [0-9a-f]+ [0-9a-f]+\n)+$")
+string(REGEX MATCHALL "file [0-9a-f]+ [0-9a-f]+" files "${text}")
+file(STRINGS "${BUILD_DIR}/installed_files.txt" listed)
+list(LENGTH files count)
+list(LENGTH listed listed)
+if(NOT text MATCHES "^${install_record_header}destination [0-9a-f]* [0-9a-f]+\n(file [0-9a-f]+ [0-9a-f]+\n)+$"
+   OR NOT count EQUAL listed)
     message(FATAL_ERROR "${record} is not an install record of this project, or is damaged; nothing is removed.")
 endif()
 
 set(kept 0)
-string(REGEX MATCHALL "file [0-9a-f]+ [0-9a-f]+" files "${text}")
 foreach(file IN LISTS files)
     string(REGEX MATCH "^file ([0-9a-f]+) ([0-9a-f]+)$" file "${file}")
     set(sha "${CMAKE_MATCH_1}")

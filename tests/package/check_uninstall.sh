@@ -473,7 +473,7 @@ by_nobody_row() {
     root="$work/by-root"
     install_into "$root"
     mkdir "$work/nobody"
-    cp "$record" "$work/nobody/"
+    cp "$record" "$build/installed_files.txt" "$work/nobody/"
     cp "$source/cmake/uninstall.cmake" "$source/cmake/install_record.cmake" "$work/nobody/"
     chown -R nobody "$work/nobody"
     chmod 0700 "$root/share"
@@ -599,9 +599,14 @@ damaged_row() {
         "$(printf '%s' "$work/damaged-victim" | od -An -tx1 | tr -d ' \n')" >"$record"
     uninstall_expect 1 "install_record.txt is not an install record of this project, or is damaged"
     expect_kept "$work/damaged-victim"
+    install_into "$work/short"
+    head -n 4 "$record" >"$work/short-record"
+    mv "$work/short-record" "$record"
+    uninstall_expect 1 "install_record.txt is not an install record of this project, or is damaged"
+    for file in $installed; do expect_kept "$work/short/$file"; done
     rm "$record"
 }
-test_case "a damaged record: refused, nothing removed" damaged_row
+test_case "a damaged record, or one cut short at a line's end: refused, nothing removed" damaged_row
 
 give_up_row() {
     got=0
