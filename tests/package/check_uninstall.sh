@@ -593,12 +593,16 @@ fi
 
 # A damaged record is refused, not read as far as it goes.
 damaged_row() {
+    # Cut in the last line, which then names .../LIC, where the user keeps a
+    # copy of the licence.
     install_into "$work/damaged"
-    sentinel "$work/damaged-victim"
-    printf 'mutex-sum-school-records install record 2\ndestination  2f\nfile 00 %s' \
-        "$(printf '%s' "$work/damaged-victim" | od -An -tx1 | tr -d ' \n')" >"$record"
+    doc="$work/damaged/share/doc/mutex-sum-school-records"
+    cp "$doc/LICENSE" "$doc/LIC"
+    head -c -9 "$record" >"$work/damaged-record"
+    mv "$work/damaged-record" "$record"
     uninstall_expect 1 "install_record.txt is not an install record of this project, or is damaged"
-    expect_kept "$work/damaged-victim"
+    expect_kept "$doc/LIC"
+    for file in $installed; do expect_kept "$work/damaged/$file"; done
     install_into "$work/short"
     head -n 4 "$record" >"$work/short-record"
     mv "$work/short-record" "$record"
@@ -606,7 +610,7 @@ damaged_row() {
     for file in $installed; do expect_kept "$work/short/$file"; done
     rm "$record"
 }
-test_case "a damaged record, or one cut short at a line's end: refused, nothing removed" damaged_row
+test_case "a record cut short in a line or at a line's end: refused, nothing removed" damaged_row
 
 give_up_row() {
     got=0
