@@ -1,7 +1,7 @@
-# What `cmake --install` puts in place, in this order: the two programs,
-# their manual pages, the README and the licence, between the two rules that
-# keep the record the uninstall target reads. Debian's own files are added by
-# the packaging step alone.
+# What `cmake --install` puts in place: the two programs, their manual
+# pages, the README and the licence, between the two rules that keep the
+# record the uninstall target reads (cmake/install_record.cmake). Debian's
+# own files are added by the packaging step alone.
 include_guard(GLOBAL)
 include(GNUInstallDirs)
 
@@ -10,32 +10,49 @@ include(GNUInstallDirs)
 # both.
 set(package_name "mutex-sum-school-records")
 set(doc_dir "${CMAKE_INSTALL_DATAROOTDIR}/doc/${package_name}")
-
-# CMake's own install_manifest.txt is no record to remove by: it leaves out
-# DESTDIR, so after a staged install it names the live system's files, and
-# it splits a path at ';'. So the first rule notes that an install has begun
-# and the last one records what it wrote (cmake/install_record.cmake). They
-# find the record's place, in the build tree, from the install script's own
-# folder, so that no path is written into CMake code where its brackets or
-# quotes could end a string.
-set(install_record_name "installed_files.txt")
-install(CODE "set(install_record \"\${CMAKE_CURRENT_LIST_DIR}/${install_record_name}\")")
-install(SCRIPT cmake/install_record.cmake)
-install(CODE [[install_record_begin("${install_record}")]])
-
-install(TARGETS mutex_sum school_records)
+# The folders the install makes, whatever the umask.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                                WORLD_READ WORLD_EXECUTE)
 include(manual_pages)
-foreach(page IN LISTS manual_pages)
-    install(FILES "${manual_dir}/${page}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
-endforeach()
-install(FILES README.md LICENSE DESTINATION "${doc_dir}")
 
-install(CODE [[install_record_end("${install_record}")]])
+# The rules find the build tree from the install script's own folder, so
+# that no path is written into CMake code where its brackets or quotes could
+# end a string.
+install(SCRIPT cmake/install_record.cmake)
+install(CODE [[install_record_begin("${CMAKE_CURRENT_LIST_DIR}")]])
+
+# install_files(KIND FOLDER SOURCE...): installs each SOURCE (a file, or a
+# target for TARGETS) into FOLDER, below the prefix unless absolute, and adds
+# it to installed_files, the one list of what the install writes, one path a
+# line, which the configure leaves in the build tree for the install record
+# and the tests. Each SOURCE is read as its own argument: a list of them
+# would not split where a path holds brackets.
+set(installed_files "")
+function(install_files kind folder)
+    math(EXPR last "${ARGC} - 1")
+    foreach(n RANGE 2 ${last})
+        install(${kind} "${ARGV${n}}" DESTINATION "${folder}")
+        get_filename_component(name "${ARGV${n}}" NAME)
+        string(APPEND installed_files "${folder}/${name}\n")
+    endforeach()
+    set(installed_files "${installed_files}" PARENT_SCOPE)
+endfunction()
+install_files(TARGETS "${CMAKE_INSTALL_BINDIR}" mutex_sum school_records)
+foreach(page IN LISTS manual_pages)
+    install_files(FILES "${CMAKE_INSTALL_MANDIR}/man1" "${manual_dir}/${page}")
+endforeach()
+install_files(FILES "${doc_dir}" README.md LICENSE)
+if(installed_files MATCHES ";")
+    message(FATAL_ERROR "The install folders may not hold ';': ${installed_files}")
+endif()
+file(WRITE "${PROJECT_BINARY_DIR}/installed_files.txt" "${installed_files}")
+
+install(CODE [[install_record_end("${CMAKE_CURRENT_LIST_DIR}")]])
 
 # `cmake --build <build tree> --target uninstall` removes what the last
 # complete install from this build tree wrote, and only that.
 add_custom_target(
     uninstall
-    COMMAND "${CMAKE_COMMAND}" "-DRECORD=${PROJECT_BINARY_DIR}/${install_record_name}" "-DOWN_FOLDER=${package_name}"
-            -P "${PROJECT_SOURCE_DIR}/cmake/uninstall.cmake"
+    COMMAND "${CMAKE_COMMAND}" "-DBUILD_DIR=${PROJECT_BINARY_DIR}" "-DOWN_FOLDER=${package_name}" -P
+            "${PROJECT_SOURCE_DIR}/cmake/uninstall.cmake"
     VERBATIM)

@@ -52,6 +52,10 @@ list(SORT entries)
 file(CHMOD "${root}" "${usr}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
                                             WORLD_EXECUTE)
 foreach(entry ${entries})
+    # The install makes no links; file(CHMOD) would follow one.
+    if(IS_SYMLINK "${root}/${entry}")
+        message(FATAL_ERROR "${root}/${entry} is a symbolic link, which the install does not make")
+    endif()
     if(IS_DIRECTORY "${root}/${entry}" OR entry MATCHES "^usr/bin/[^/]+$")
         file(CHMOD "${root}/${entry}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                                   WORLD_READ WORLD_EXECUTE)
@@ -83,8 +87,7 @@ file(CHMOD "${root}/DEBIAN/control" "${root}/DEBIAN/md5sums" PERMISSIONS OWNER_R
 # a work tree's files may have, would stay.
 execute_process(COMMAND find "${root}" -exec touch -h -d "@${epoch}" {} + COMMAND_ERROR_IS_FATAL ANY)
 
-set(deb "${OUT_DIR}/${PACKAGE_NAME}_${PACKAGE_VERSION}_amd64.deb")
-execute_process(COMMAND dpkg-deb --root-owner-group -Zgzip -z9 --build "${root}" "${deb}.part" OUTPUT_QUIET
-                                                                                                 COMMAND_ERROR_IS_FATAL ANY)
-file(RENAME "${deb}.part" "${deb}")
-message(STATUS "made ${deb}")
+set(deb "${staging}/${PACKAGE_NAME}_${PACKAGE_VERSION}_amd64.deb")
+execute_process(COMMAND dpkg-deb --root-owner-group -Zgzip -z9 --build "${root}" "${deb}" OUTPUT_QUIET
+                                                                                           COMMAND_ERROR_IS_FATAL ANY)
+publish("${deb}")

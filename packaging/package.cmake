@@ -7,7 +7,8 @@
 # which the configure writes and the package_* targets run:
 #   cmake -DKIND=deb|tgz|txz|src [-DOUT_DIR=FOLDER] -P BUILD_DIR/package.cmake
 # The package lands in OUT_DIR, the build tree unless given; everything it
-# stages lies in OUT_DIR/_packaging_KIND, which it makes and removes.
+# stages lies in a fresh folder of its own in BUILD_DIR/_packaging, which it
+# removes at the end.
 if(NOT DEFINED PACKAGE_BUILD_DIR)
     message(FATAL_ERROR "packaging/package.cmake is run through a build tree's package.cmake: "
                         "cmake -DKIND=deb -P <build tree>/package.cmake")
@@ -20,14 +21,11 @@ if(NOT DEFINED OUT_DIR)
 endif()
 get_filename_component(OUT_DIR "${OUT_DIR}" ABSOLUTE)
 
-# The staging folder is made here and removed at the end; it is never a
-# link, which removing it would follow out of OUT_DIR.
-set(staging "${OUT_DIR}/_packaging_${KIND}")
-if(IS_SYMLINK "${staging}")
-    message(FATAL_ERROR "${staging} is a symbolic link; the packaging stages only in a folder of its own")
-endif()
-file(REMOVE_RECURSE "${staging}")
-file(MAKE_DIRECTORY "${staging}")
+# A folder no one else can write to, so nothing in it is a link of theirs.
+file(MAKE_DIRECTORY "${PACKAGE_BUILD_DIR}/_packaging")
+execute_process(COMMAND mktemp -d -p "${PACKAGE_BUILD_DIR}/_packaging" "${KIND}.XXXXXXXXXX" OUTPUT_VARIABLE staging
+                                                                                          COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX REPLACE "\n$" "" staging "${staging}")
 
 # Whether the source folder is the top of its own git work tree: only then
 # do its commits speak for it. Sources unpacked inside some other repository
@@ -88,18 +86,32 @@ else()
 endif()
 
 # stage_install(DESTDIR PREFIX): `cmake --install` of the build tree under
-# PREFIX, staged in DESTDIR (which may be empty). It is no install of the
-# user's, so it must not replace the record that the uninstall reads
-# (cmake/install_record.cmake), and the environment says so.
+# PREFIX, staged in DESTDIR (which may be empty). Its destination, in the
+# staging folder, tells the install rules that it is no install of the
+# user's, whose record it must leave alone (cmake/install_record.cmake).
 function(stage_install destdir prefix)
-    execute_process(
-        COMMAND "${CMAKE_COMMAND}" -E env MUTEX_SUM_SCHOOL_RECORDS_STAGING=1 "DESTDIR=${destdir}" "${CMAKE_COMMAND}"
-                --install "${PACKAGE_BUILD_DIR}" --prefix "${prefix}" OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E env "DESTDIR=${destdir}" "${CMAKE_COMMAND}" --install
+                            "${PACKAGE_BUILD_DIR}" --prefix "${prefix}" OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
 
-# pack(TOP ARCHIVE): writes the folder TOP of the staging folder into ARCHIVE
-# with GNU tar, as a whole or not at all, compressed as its name says. xz
-# runs on one thread: it lays out a multi-threaded stream by the thread count.
+# publish(FILE): the finished package FILE, from the staging folder, into
+# OUT_DIR under its own name: copied into a file of a fresh, unpredictable
+# name that dd makes there (never through an entry that is there already),
+# mode 0644, which then takes the package's name.
+function(publish file)
+    get_filename_component(name "${file}" NAME)
+    execute_process(COMMAND mktemp -u -p "${OUT_DIR}" ".${name}.XXXXXXXXXX" OUTPUT_VARIABLE part
+                                                                         COMMAND_ERROR_IS_FATAL ANY)
+    string(REGEX REPLACE "\n$" "" part "${part}")
+    execute_process(COMMAND sh -c "umask 022 && exec dd \"if=$1\" \"of=$2\" conv=excl bs=64K status=none" sh
+                            "${file}" "${part}" COMMAND_ERROR_IS_FATAL ANY)
+    file(RENAME "${part}" "${OUT_DIR}/${name}")
+    message(STATUS "made ${OUT_DIR}/${name}")
+endfunction()
+
+# pack(TOP NAME): the folder TOP of the staging folder, packed by GNU tar and
+# compressed as NAME says, published as NAME. xz runs on one thread: it lays
+# out a multi-threaded stream by the thread count.
 function(pack top archive)
     if(archive MATCHES "\\.tar\\.gz$")
         set(compress gzip -9n)
@@ -110,9 +122,8 @@ function(pack top archive)
         COMMAND tar -C "${staging}" --sort=name --format=gnu --owner=0 --group=0 --numeric-owner "--mtime=@${epoch}"
                 --mode=u=rwX,go=rX -cf - "${top}"
         COMMAND ${compress}
-        OUTPUT_FILE "${archive}.part" COMMAND_ERROR_IS_FATAL ANY)
-    file(RENAME "${archive}.part" "${archive}")
-    message(STATUS "made ${archive}")
+        OUTPUT_FILE "${staging}/${archive}" COMMAND_ERROR_IS_FATAL ANY)
+    publish("${staging}/${archive}")
 endfunction()
 
 if(KIND STREQUAL "deb")
@@ -123,9 +134,9 @@ elseif(KIND MATCHES "^(tgz|txz)$")
     set(top "${PACKAGE_NAME}-${PACKAGE_VERSION}-Linux")
     stage_install("" "${staging}/${top}")
     if(KIND STREQUAL "tgz")
-        pack("${top}" "${OUT_DIR}/${top}.tar.gz")
+        pack("${top}" "${top}.tar.gz")
     else()
-        pack("${top}" "${OUT_DIR}/${top}.tar.xz")
+        pack("${top}" "${top}.tar.xz")
     endif()
 else()
     # In a git work tree: what git tracks at the commit checked out, and
@@ -156,7 +167,7 @@ else()
             COMMAND tar -C "${PACKAGE_SOURCE_DIR}" ${leave_out} -cf - .
             COMMAND tar -x --no-same-owner -C "${staging}/${top}" COMMAND_ERROR_IS_FATAL ANY)
     endif()
-    pack("${top}" "${OUT_DIR}/${top}.tar.gz")
+    pack("${top}" "${top}.tar.gz")
 endif()
 
 file(REMOVE_RECURSE "${staging}")

@@ -10,5 +10,5 @@ expect_root_owned "$archive"
 mkdir "$work/root"
 tar -xf "$archive" -C "$work/root"
 # Everything sits in one top folder named after the package.
-expect_install_tree "$work/root/mutex-sum-school-records-$3-Linux"
+expect_install_tree "$1" "$work/root/mutex-sum-school-records-$3-Linux"
 finish

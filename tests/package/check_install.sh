@@ -3,10 +3,16 @@
 # checks what lands where; uninstalls it with the documented command, which
 # must name and remove every installed file and the project's own folder;
 # then installs it staged (DESTDIR) over a prefix that stands for the live
-# system, and uninstalls: only the staged files may go.
-#   check_install.sh BUILD_DIR
+# system, and uninstalls: only the staged files may go. The README names
+# the installed files as the build's list does.
+#   check_install.sh BUILD_DIR SOURCE_DIR
 build=$1
 . "$(dirname "$0")/package-lib.sh"
+
+awk '/^installs exactly/,/Uninstall with/' "$2/README.md" | grep -o '`[^`]*`' | tr -d '`' | sort >"$work/readme-files"
+installed_files "$build" | sort | diff -u - "$work/readme-files" >&2 || {
+    fail "README does not name the installed files as the build's list does (- the list, + README)"
+}
 
 uninstall() {
     cmake --build "$build" --target uninstall >"$work/uninstall.log" 2>&1 || {
@@ -30,7 +36,7 @@ $left"
 
 prefix="$work/a prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
-expect_install_tree "$prefix"
+expect_install_tree "$build" "$prefix"
 uninstall
 expect_removed_from "$prefix"
 

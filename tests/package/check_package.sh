@@ -47,15 +47,4 @@ expect_exactly "$work/root" usr/bin/mutex_sum usr/bin/school_records usr/share/m
     usr/share/man/man1/school_records.1.gz $doc/README.md $doc/changelog.gz $doc/copyright \
     usr/share/lintian/overrides/mutex-sum-school-records
 expect_programs "$work/root/usr/bin"
-
-# The staging folder is the packaging's own: where a link stands in its place,
-# the packaging stops, and what the link points at stays untouched.
-mkdir -p "$work/linked" "$work/elsewhere"
-echo "a file of the user" >"$work/elsewhere/note"
-ln -s "$work/elsewhere" "$work/linked/_packaging_deb"
-if cmake -DKIND=deb -DOUT_DIR="$work/linked" -P "$build/package.cmake" >"$work/linked.log" 2>&1; then
-    fail "a package was made through a linked staging folder"
-fi
-has_text "$work/linked.log" "is a symbolic link" || fail "the packaging did not say why it stopped: $(cat "$work/linked.log")"
-[ -f "$work/elsewhere/note" ] || fail "the packaging removed a file through a linked staging folder"
 finish

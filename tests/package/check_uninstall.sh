@@ -1,30 +1,40 @@
 #!/bin/sh
-# The uninstall under hostile prefixes, DESTDIRs and changes made since the
-# install: each case installs from BUILD_DIR, lays sentinel files (a user's
-# own) where a careless uninstall would reach them, uninstalls with the
-# documented command and checks its exit status and message, that exactly
-# the installed files went, and that every sentinel survived.
+# The install and the uninstall under hostile prefixes, DESTDIRs and changes
+# made to the file system since the install, one row each: a row installs
+# from BUILD_DIR, lays sentinel files (a user's own) where a careless
+# uninstall would reach them, uninstalls with the documented command and
+# checks its exit status and message, that exactly the installed files
+# went, and that every sentinel survived.
 #   check_uninstall.sh BUILD_DIR SOURCE_DIR
-# The cases of an uninstall by another user and of an immutable file need
-# root (and, for the second, a file system that takes chattr +i); where one
-# cannot run, the others still do and the test then reports itself skipped.
+# Rows that need root (an immutable file, another user, a tmpfs, dpkg's
+# database in a stand-in root) are run as root, with setpriv to nobody for
+# the other user; where one cannot run, the others still do and the test
+# then reports itself skipped, with the reason.
 build=$1
 source=$2
 . "$(dirname "$0")/package-lib.sh"
-# A file left immutable by a failed case must not outlive the test.
-at_exit 'chattr -R -i "$work" 2>/dev/null'
+# A file left immutable or a tmpfs left mounted by a failed row must not
+# outlive the test.
+at_exit 'chattr -R -i "$work" 2>/dev/null; umount "$work/full" 2>/dev/null'
 nl='
 '
-record="$build/installed_files.txt"
-installed="bin/mutex_sum bin/school_records share/man/man1/mutex_sum.1 share/man/man1/school_records.1
-share/doc/mutex-sum-school-records/README.md share/doc/mutex-sum-school-records/LICENSE"
+record="$build/install_record.txt"
+pending="$build/install_pending.txt"
+installed=$(installed_files "$build")
+is_root() {
+    [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null
+}
+as_nobody() {
+    setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"
+}
+is_root && chmod 0755 "$work"
 
 # try_install PREFIX [VARIABLE=VALUE...]: installs BUILD_DIR under PREFIX,
 # from $work (where a relative DESTDIR lands), with the environment given.
 try_install() {
     install_prefix=$1
     shift
-    (cd "$work" && env "$@" cmake --install "$build" --prefix "$install_prefix") >"$work/install.log" 2>&1
+    (cd "$work" && env "$@" cmake --install "$build" --prefix "$install_prefix") </dev/null >"$work/install.log" 2>&1
 }
 
 # install_into PREFIX [VARIABLE=VALUE...]: try_install, which must succeed.
@@ -35,24 +45,39 @@ install_into() {
     }
 }
 
-# uninstall_expect CASE STATUS TEXT...: the uninstall, run from elsewhere
-# with another DESTDIR in its environment, exits with STATUS (0, or 1 for any
-# failure) and prints each TEXT.
-uninstall_expect() {
-    uninstall_case=$1
+# expect_log LOG STATUS GOT TEXT...: the run that wrote LOG exited with
+# STATUS (it gave GOT) and printed each TEXT; unless a TEXT says so, it did
+# not report an install as unfinished.
+expect_log() {
+    log=$1
     want=$2
-    shift 2
-    (cd / && DESTDIR="$work/not-this" cmake --build "$build" --target uninstall) >"$work/uninstall.log" 2>&1 &&
-        got=0 || got=1
+    got=$3
+    shift 3
     wrong=""
     [ "$got" -eq "$want" ] || wrong="exited with status $got, not $want"
     for text; do
-        has_text "$work/uninstall.log" "$text" || wrong="${wrong:+$wrong; }did not say: $text"
+        has_text "$log" "$text" || wrong="${wrong:+$wrong; }did not say: $text"
     done
+    case "$*" in
+    *"did not complete"*) ;;
+    *) ! has_text "$log" "did not complete" || wrong="${wrong:+$wrong; }reported an install as unfinished" ;;
+    esac
     [ -z "$wrong" ] || {
-        fail "$uninstall_case: the uninstall $wrong"
-        cat "$work/uninstall.log" >&2
+        fail "it $wrong"
+        cat "$log" >&2
     }
+}
+
+# uninstall_expect STATUS TEXT...: the uninstall of BUILD_DIR, run from
+# elsewhere with another DESTDIR in its environment, exits with STATUS and
+# prints each TEXT (expect_log). Ninja, which runs it here, exits with 1.
+uninstall_expect() {
+    want=$1
+    shift
+    got=0
+    (cd / && DESTDIR="$work/not-this" timeout 120 cmake --build "$build" --target uninstall) </dev/null \
+        >"$work/uninstall.log" 2>&1 || got=$?
+    expect_log "$work/uninstall.log" "$want" "$got" "$@"
 }
 
 # sentinel PATH: a user's own file at PATH.
@@ -61,32 +86,82 @@ sentinel() {
     printf 'a file of the user\n' >"$1"
 }
 
-# expect_kept CASE PATH...: each PATH is still there.
+# expect_kept PATH...: each PATH is still there.
 expect_kept() {
-    kept_case=$1
-    shift
     for path; do
-        [ -e "$path" ] || fail "$kept_case: the uninstall removed $path, which the install did not write"
+        [ -e "$path" ] || fail "the uninstall removed $path"
     done
 }
 
-# expect_gone CASE ROOT: none of the installed files is left under ROOT, nor
-# the project's own folder.
+# expect_gone ROOT: none of the installed files is left under ROOT, nor the
+# project's own folder.
 expect_gone() {
     for file in $installed; do
-        [ ! -e "$2/$file" ] || fail "$1: $2/$file is left after the uninstall"
+        [ ! -e "$1/$file" ] || fail "$1/$file is left after the uninstall"
     done
-    [ ! -e "$2/share/doc/mutex-sum-school-records" ] || fail "$1: the project's own folder is left under $2"
+    [ ! -e "$1/share/doc/mutex-sum-school-records" ] || fail "the project's own folder is left under $1"
 }
 
-# expect_record CASE: the record is kept, for the uninstall to be run again.
+# expect_record: the record is kept, for the uninstall to be run again.
 expect_record() {
-    [ -f "$record" ] || fail "$1: the failed uninstall dropped its record, so it cannot be run again"
+    [ -f "$record" ] || fail "the failed uninstall dropped its record, so it cannot be run again"
 }
 
-# Prefixes that a record read as a CMake list, or a line-by-line file,
-# cuts short at the byte after the shorter name: the sentinel stands there.
-# (The second row holds a byte that is not UTF-8.)
+# hold_lock FOLDER: another run holds FOLDER's install lock until
+# release_lock; holder and holder_release name it.
+lock_holders=0
+hold_lock() {
+    lock_holders=$((lock_holders + 1))
+    holder_release="$work/lock-$lock_holders.release"
+    cmake "-DBUILD_DIR=$1" "-DREADY=$work/lock-$lock_holders.ready" "-DRELEASE=$holder_release" -P "$work/hold.cmake" &
+    holder=$!
+    wait_for "$work/lock-$lock_holders.ready" || fail "the lock holder did not start"
+}
+release_lock() {
+    touch "$holder_release"
+    wait "$holder"
+}
+cat >"$work/hold.cmake" <<'EOF'
+file(LOCK "${BUILD_DIR}" DIRECTORY GUARD PROCESS)
+file(WRITE "${READY}" "")
+execute_process(COMMAND sh -c "while [ ! -e \"$1\" ]; do sleep 0.1; done" sh "${RELEASE}")
+EOF
+
+# wait_for FILE [TEXT]: FILE appears, holding TEXT if given, within 30 s.
+wait_for() {
+    tries=300
+    until [ -e "$1" ] && { [ $# -eq 1 ] || has_text "$1" "$2"; }; do
+        tries=$((tries - 1))
+        [ $tries -gt 0 ] || return 1
+        sleep 0.1
+    done
+}
+
+# absent PATH: nothing is at PATH, not even a dangling link.
+absent() {
+    [ ! -e "$1" ] && [ ! -L "$1" ]
+}
+
+# uninstall_script BUILD_DIR: the uninstall target's command, run directly,
+# whose messages Ninja would show only once it ends.
+uninstall_script() {
+    cmake "-DBUILD_DIR=$1" -DOWN_FOLDER=mutex-sum-school-records -P "$source/cmake/uninstall.cmake"
+}
+
+# A run that finds the lock held for longer than it waits gives up with a
+# message: started now, in the background, on a folder of its own, and
+# judged at the end.
+mkdir "$work/held"
+hold_lock "$work/held"
+held_holder=$holder
+held_release=$holder_release
+uninstall_script "$work/held" >"$work/held.log" 2>&1 &
+held_run=$!
+
+# Prefixes that a record read as a CMake list, a line-by-line file, or text
+# in which "\r\n" becomes "\n", cuts short or misreads: the sentinel stands
+# where the misread path leads. (The latin-1 row holds a byte that is not
+# UTF-8.)
 {
     cat <<'EOF'
 non-ascii|u/café|u/caf
@@ -99,168 +174,452 @@ quote|u/a"b'c|u/a
 space|u/ lead  and two|u/ lead
 EOF
     printf 'latin-1|u/caf\351|u/caf\n'
+    printf 'control-byte|u/a\001b|u/a\n'
 } >"$work/prefixes"
-while IFS='|' read -r name prefix decoy; do
-    root="$work/$name/$prefix"
-    sentinel "$work/$name/$decoy"
+prefix_row() {
+    root="$work/$1/$2"
+    sentinel "$work/$1/$3"
     install_into "$root"
-    uninstall_expect "$name" 0 "removed folder $root/share/doc/mutex-sum-school-records"
-    expect_gone "$name" "$root"
-    expect_kept "$name" "$work/$name/$decoy"
+    uninstall_expect 0 "removed folder $root/share/doc/mutex-sum-school-records"
+    expect_gone "$root"
+    expect_kept "$work/$1/$3"
+}
+while IFS='|' read -r name prefix decoy; do
+    test_case "prefix $name: removed, the sentinel at the misread path kept" prefix_row "$name" "$prefix" "$decoy"
 done <"$work/prefixes"
 
 # A prefix that holds a newline, whose second line is another install's
-# prefix: that install's files stay.
-other="$work/other"
-for file in $installed; do sentinel "$other/$file"; done
-install_into "$work/newline/one$nl$other"
-uninstall_expect newline 0 "removed $work/newline/one$nl$other/bin/mutex_sum"
-expect_gone newline "$work/newline/one$nl$other"
-for file in $installed; do expect_kept newline "$other/$file"; done
+# prefix; one that holds "\r\n", beside the same prefix with "\n": the other
+# install's byte-identical files stay.
+misread_row() {
+    root="$work/misread/$1"
+    other="$work/misread/$2"
+    install_into "$other"
+    mv "$other" "$other.copy"
+    install_into "$root"
+    mv "$other.copy" "$other"
+    uninstall_expect 0 "removed $root/bin/mutex_sum"
+    expect_gone "$root"
+    for file in $installed; do expect_kept "$other/$file"; done
+}
+test_case "prefix with a newline: the install named by its second line stays" misread_row "one$nl$work/misread/two" two
+test_case "prefix with CR LF: the install at the same prefix with LF stays" misread_row "cr$(printf '\r')${nl}lf" "cr${nl}lf"
 
 # A staged install over a live system, with a non-ASCII DESTDIR: only the
 # staged files go, whatever DESTDIR says when the uninstall runs.
-live="$work/live"
-for file in $installed; do sentinel "$live/$file"; done
-install_into "$live" "DESTDIR=$work/paquet-é"
-uninstall_expect staged 0 "removed $work/paquet-é$live/bin/mutex_sum"
-expect_gone staged "$work/paquet-é$live"
-for file in $installed; do expect_kept staged "$live/$file"; done
-
-# A relative DESTDIR is read from where the install ran.
-install_into /usr "DESTDIR=stage"
-uninstall_expect relative-destdir 0 "removed $work/stage/usr/bin/mutex_sum"
-expect_gone relative-destdir "$work/stage/usr"
-
-# The project's own folder replaced by a link to a user's folder that holds
-# files of the same names and bytes: nothing there goes, and the record
-# stays for a second run once the link is gone.
-root="$work/linked"
-install_into "$root"
-mkdir "$work/user-docs"
-mv "$root/share/doc/mutex-sum-school-records/README.md" "$root/share/doc/mutex-sum-school-records/LICENSE" \
-    "$work/user-docs/"
-rmdir "$root/share/doc/mutex-sum-school-records"
-ln -s "$work/user-docs" "$root/share/doc/mutex-sum-school-records"
-uninstall_expect linked-folder 1 "README.md: its folder is now a symbolic link, which this install did not make"
-expect_kept linked-folder "$work/user-docs/README.md" "$work/user-docs/LICENSE"
-expect_record linked-folder
-rm "$root/share/doc/mutex-sum-school-records"
-uninstall_expect linked-folder-again 0 "already gone: $root/share/doc/mutex-sum-school-records/README.md"
-expect_gone linked-folder-again "$root"
-
-# An installed file replaced by a link to a user's file, and one edited: both
-# are kept and named, the rest goes.
-root="$work/changed"
-install_into "$root"
-sentinel "$work/user-program"
-ln -sf "$work/user-program" "$root/bin/mutex_sum"
-echo "a note of the user" >>"$root/share/doc/mutex-sum-school-records/README.md"
-uninstall_expect changed 1 "$root/bin/mutex_sum: it is now a symbolic link, not the file this install wrote" \
-    "README.md: it changed since it was installed"
-expect_kept changed "$work/user-program" "$root/bin/mutex_sum" "$root/share/doc/mutex-sum-school-records/README.md"
-expect_kept changed "$root/share/doc/mutex-sum-school-records"
-[ ! -e "$root/bin/school_records" ] || fail "changed: an unchanged file was kept along with the changed ones"
-rm "$root/bin/mutex_sum" "$root/share/doc/mutex-sum-school-records/README.md"
-uninstall_expect changed-again 0 "removed folder $root/share/doc/mutex-sum-school-records"
-
-# A user's note in the project's own folder keeps the folder.
-root="$work/note"
-install_into "$root"
-sentinel "$root/share/doc/mutex-sum-school-records/my-notes.txt"
-uninstall_expect note 0 "kept folder $root/share/doc/mutex-sum-school-records: it is not empty"
-expect_kept note "$root/share/doc/mutex-sum-school-records/my-notes.txt"
-
-# An install to A, then one to B that stops part-way: A's files go, and the
-# uninstall says that B's are not recorded.
-install_into "$work/a"
-sentinel "$work/b/share/doc"
-try_install "$work/b" && {
-    fail "partial: the install into a prefix whose share/doc is a file did not fail"
+staged_row() {
+    live="$work/live"
+    for file in $installed; do sentinel "$live/$file"; done
+    install_into "$live" "DESTDIR=$work/paquet-é"
+    uninstall_expect 0 "removed $work/paquet-é$live/bin/mutex_sum"
+    expect_gone "$work/paquet-é$live"
+    for file in $installed; do expect_kept "$live/$file"; done
 }
-uninstall_expect partial 0 "An install into $work/b began after the recorded one and did not complete"
-expect_gone partial "$work/a"
-expect_kept partial "$work/b/bin/mutex_sum" "$work/b/share/doc"
-uninstall_expect nothing-left 1 "Nothing to uninstall"
+test_case "staged install: the staged files go, the live ones stay" staged_row
+
+relative_row() {
+    install_into /usr "DESTDIR=stage"
+    uninstall_expect 0 "removed $work/stage/usr/bin/mutex_sum"
+    expect_gone "$work/stage/usr"
+}
+test_case "relative DESTDIR: read from where the install ran" relative_row
+
+# A folder of the install, or the prefix itself, moved elsewhere and
+# replaced by a link to it: the files there are byte-identical to the
+# installed ones, beside a file of the user's, and all of them stay.
+linked_row() {
+    root="$work/linked-$1/prefix"
+    install_into "$root"
+    moved="$work/linked-$1/elsewhere"
+    mv "$root${2:+/$2}" "$moved"
+    sentinel "$moved/a-file-of-the-user"
+    ln -s "$moved" "$root${2:+/$2}"
+    uninstall_expect 1 "kept $root/$3: a folder on its way is now a symbolic link, which leads to $moved/${3#"$2"/}"
+    for file in $installed; do
+        case "/$file" in "/$2"/*) expect_kept "$root/$file" ;; esac
+    done
+    expect_kept "$moved/a-file-of-the-user"
+    expect_record
+}
+test_case "bin/ made a link after the install: nothing there goes" linked_row bin bin bin/mutex_sum
+test_case "share/man/man1/ made a link: nothing there goes" linked_row man1 share/man/man1 share/man/man1/mutex_sum.1
+test_case "share/ made a link: nothing there goes" linked_row share share share/man/man1/mutex_sum.1
+test_case "share/doc/ made a link: nothing there goes" linked_row doc share/doc share/doc/mutex-sum-school-records/LICENSE
+test_case "the prefix made a link: nothing goes" linked_row prefix "" bin/mutex_sum
+
+own_folder_row() {
+    root="$work/own-folder"
+    install_into "$root"
+    doc="$root/share/doc/mutex-sum-school-records"
+    mv "$doc" "$work/user-docs"
+    ln -s "$work/user-docs" "$doc"
+    uninstall_expect 1 "kept $doc/README.md: a folder on its way is now a symbolic link" \
+        "kept folder $doc: it is now a symbolic link"
+    expect_kept "$work/user-docs/README.md" "$work/user-docs/LICENSE"
+    expect_record
+    rm "$doc"
+    uninstall_expect 0 "already gone: $doc/README.md"
+    expect_gone "$root"
+}
+test_case "the project's own folder made a link: its files stay; once it is gone, the rest goes" own_folder_row
+
+# The Debian package in a stand-in root with dpkg's own database, then an
+# install under its /opt/x whose share/ is then made a link to the package's
+# /usr/share: dpkg's files stay.
+dpkg_row() {
+    standin="$work/dpkg-root"
+    mkdir -p "$standin/var/lib/dpkg/info" "$standin/var/lib/dpkg/updates"
+    : >"$standin/var/lib/dpkg/status"
+    deb=$(make_deb "$build" "$work/deb")
+    dpkg --root="$standin" --log=/dev/null --force-depends --force-script-chrootless -i "$deb" >"$work/dpkg.log" 2>&1 || {
+        fail "dpkg could not install the package into $standin:"
+        cat "$work/dpkg.log" >&2
+    }
+    install_into "$standin/opt/x"
+    mv "$standin/opt/x/share" "$standin/opt/x/share.old"
+    ln -s "$standin/usr/share" "$standin/opt/x/share"
+    uninstall_expect 1 "kept $standin/opt/x/share/doc/mutex-sum-school-records/README.md: a folder on its way"
+    dpkg --root="$standin" -V >"$work/dpkg.log" 2>&1 || fail "dpkg -V failed"
+    [ ! -s "$work/dpkg.log" ] || {
+        fail "dpkg's files changed:"
+        cat "$work/dpkg.log" >&2
+    }
+    expect_record
+}
+if is_root; then
+    test_case "dpkg's files behind a link stay (stand-in root)" dpkg_row
+else
+    skip_later "the dpkg row needs root"
+fi
+
+# A staged install, then its usr/ made a link to a stand-in live /usr that
+# holds the same files.
+staged_link_row() {
+    install_into /usr "DESTDIR=$work/stage-link"
+    mkdir "$work/live-root"
+    mv "$work/stage-link/usr" "$work/live-root/usr"
+    sentinel "$work/live-root/usr/bin/a-program-of-the-user"
+    ln -s "$work/live-root/usr" "$work/stage-link/usr"
+    uninstall_expect 1 "kept $work/stage-link/usr/bin/mutex_sum: a folder on its way is now a symbolic link"
+    for file in $installed; do expect_kept "$work/live-root/usr/$file"; done
+    expect_record
+}
+test_case "staged usr/ made a link to the live /usr: the live files stay" staged_link_row
+
+# Installed files replaced: by a link to a user's file, by a user's own
+# program, edited, made a FIFO (which the uninstall must not wait on): each
+# is kept and named, the rest goes.
+changed_row() {
+    root="$work/changed"
+    install_into "$root"
+    sentinel "$work/user-program"
+    ln -sf "$work/user-program" "$root/bin/mutex_sum"
+    sentinel "$root/bin/school_records"
+    echo "a note of the user" >>"$root/share/doc/mutex-sum-school-records/README.md"
+    rm "$root/share/man/man1/mutex_sum.1"
+    mkfifo "$root/share/man/man1/mutex_sum.1"
+    uninstall_expect 1 "kept $root/bin/mutex_sum: it is now a symbolic link" \
+        "kept $root/bin/school_records: it changed since it was installed" \
+        "kept $root/share/doc/mutex-sum-school-records/README.md: it changed since it was installed" \
+        "kept $root/share/man/man1/mutex_sum.1: it is now a fifo"
+    expect_kept "$work/user-program" "$root/bin/mutex_sum" "$root/bin/school_records" \
+        "$root/share/doc/mutex-sum-school-records/README.md" "$root/share/man/man1/mutex_sum.1"
+    [ ! -e "$root/share/man/man1/school_records.1" ] || fail "an unchanged file was kept along with the changed ones"
+    expect_record
+    rm "$root/bin/mutex_sum" "$root/bin/school_records" "$root/share/man/man1/mutex_sum.1" \
+        "$root/share/doc/mutex-sum-school-records/README.md"
+    uninstall_expect 0 "already gone: $root/bin/mutex_sum" "removed folder $root/share/doc/mutex-sum-school-records"
+}
+test_case "files changed, replaced, made a link or a FIFO: kept and named" changed_row
+
+# A user's note, visible or hidden, in the project's own folder keeps it.
+note_row() {
+    root="$work/note-$1"
+    install_into "$root"
+    sentinel "$root/share/doc/mutex-sum-school-records/$1"
+    uninstall_expect 0 "kept folder $root/share/doc/mutex-sum-school-records: it is not empty"
+    expect_kept "$root/share/doc/mutex-sum-school-records/$1"
+}
+test_case "a note in the project's folder keeps it" note_row my-notes.txt
+test_case "a hidden note in the project's folder keeps it" note_row .my-notes
+
+# An install to A, one to B that stops part-way, one to C: C's files go,
+# and the uninstall, once only, says that B's are not recorded.
+partial_row() {
+    install_into "$work/a"
+    sentinel "$work/b/share/doc"
+    ! try_install "$work/b" || fail "the install into a prefix whose share/doc is a file did not fail"
+    install_into "$work/c"
+    uninstall_expect 0 "An install into $work/b began and did not complete"
+    expect_gone "$work/c"
+    expect_kept "$work/b/bin/mutex_sum" "$work/b/share/doc"
+    uninstall_expect 1 "Nothing to uninstall"
+}
+test_case "an install stopped part-way is reported, whatever install came next" partial_row
+
+# The record, its temporary file and the pending installs, and the folders
+# the install makes, have fixed modes under umask 000; no other user can
+# add a line to the record.
+umask_row() {
+    (umask 000 && try_install "$work/umask") || fail "the install under umask 000 failed"
+    sentinel "$work/umask-partial/share/doc"
+    ! (umask 000 && try_install "$work/umask-partial") || fail "the install into a prefix whose share/doc is a file did not fail"
+    for file in "$record" "$pending"; do
+        [ "$(stat -c %a "$file")" = 644 ] || fail "$file has mode $(stat -c %a "$file") after an install under umask 000"
+    done
+    find "$work/umask" -type d ! -perm 0755 >"$work/modes"
+    [ ! -s "$work/modes" ] || fail "folders the install made are not 0755: $(cat "$work/modes")"
+    if is_root; then
+        ! as_nobody sh -c 'printf "file 00 00\n" >>"$1"' sh "$record" 2>/dev/null || fail "nobody could write to the record"
+    fi
+    uninstall_expect 0 "did not complete" "removed folder $work/umask/share/doc/mutex-sum-school-records"
+}
+test_case "umask 000: the record and the pending installs 0644, folders 0755" umask_row
+
+# Links planted at the temporary names: removed, never written through.
+part_link_row() {
+    sentinel "$work/victim"
+    cp "$work/victim" "$work/victim.orig"
+    ln -s "$work/victim" "$record.part"
+    ln -s "$work/victim" "$pending.part"
+    install_into "$work/part-link"
+    cmp -s "$work/victim" "$work/victim.orig" || fail "the install wrote through a link at a temporary name"
+    [ ! -L "$record" ] && absent "$record.part" && absent "$pending.part" || {
+        fail "the links at the temporary names are left, or the record is one"
+    }
+    uninstall_expect 0 "removed folder $work/part-link/share/doc/mutex-sum-school-records"
+}
+test_case "links at the record's temporary names: not written through" part_link_row
+
+# An environment variable that the packaging once set changes nothing.
+environment_row() {
+    install_into "$work/environment" MUTEX_SUM_SCHOOL_RECORDS_STAGING=
+    uninstall_expect 0 "removed folder $work/environment/share/doc/mutex-sum-school-records"
+}
+test_case "an install with MUTEX_SUM_SCHOOL_RECORDS_STAGING set is recorded" environment_row
+
+# The packaging's own install, into its staging folder, leaves the record of
+# the user's install alone; it makes its package in a folder others share
+# under a fresh name, never through what lies there, and leaves nothing
+# else there.
+packaging_row() {
+    install_into "$work/before-packaging"
+    out="$work/shared"
+    mkdir -m 1777 "$out" "$work/private"
+    sentinel "$work/private/secret"
+    chmod 0600 "$work/private/secret"
+    name=mutex-sum-school-records-$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")-Linux.tar.gz
+    ln -s "$work/private" "$out/_packaging_tgz"
+    ln -s "$work/private/secret" "$out/$name.part"
+    ln -s "$work/private/secret" "$out/$name"
+    cmake -DKIND=tgz -DOUT_DIR="$out" -P "$build/package.cmake" >"$work/package.log" 2>&1 || {
+        fail "the packaging failed:"
+        cat "$work/package.log" >&2
+    }
+    [ -f "$out/$name" ] && [ ! -L "$out/$name" ] || fail "$out/$name is no package"
+    [ "$(stat -c %a "$work/private/secret")" = 600 ] || fail "the packaging changed a mode through a link"
+    printf 'a file of the user\n' | cmp -s - "$work/private/secret" || fail "the packaging wrote through a link"
+    [ "$(find "$out" -mindepth 1 | wc -l)" -eq 3 ] || fail "the packaging left in $out: $(ls -A "$out")"
+    uninstall_expect 0 "removed folder $work/before-packaging/share/doc/mutex-sum-school-records"
+}
+test_case "packaging into a shared folder: fresh names, no links followed, the user's record kept" packaging_row
+
+# Two runs at once: the second waits for the first's lock and says so, then
+# does its work.
+locked_row() {
+    install_into "$work/locked-first"
+    hold_lock "$build"
+    (cd "$work" && cmake --install "$build" --prefix "$work/locked-second") >"$work/locked.log" 2>&1 &
+    second=$!
+    wait_for "$work/locked.log" "Waiting up to 30 s for another install or uninstall" || fail "the install did not wait"
+    has_text "$record" "$(printf '%s' "$work/locked-second" | od -An -tx1 | tr -d ' \n')" && fail "the install did not wait"
+    release_lock
+    wait "$second" || fail "the install that waited failed"
+    hold_lock "$build"
+    uninstall_script "$build" >"$work/locked-uninstall.log" 2>&1 &
+    second=$!
+    wait_for "$work/locked-uninstall.log" "Waiting up to 30 s" || fail "the uninstall did not wait"
+    [ -e "$work/locked-second/bin/mutex_sum" ] || fail "the uninstall did not wait"
+    release_lock
+    got=0
+    wait "$second" || got=$?
+    expect_log "$work/locked-uninstall.log" 0 "$got" "removed folder $work/locked-second/share/doc/mutex-sum-school-records"
+}
+test_case "an install and an uninstall wait for the build tree's lock" locked_row
 
 # Files that cannot be removed (made immutable, where the file system lets
 # root do so): each is named with the system's reason, and the record stays.
-root="$work/immutable"
-install_into "$root"
-if chattr +i "$root/bin/mutex_sum" 2>/dev/null; then
-    uninstall_expect immutable 1 "kept $root/bin/mutex_sum: rm: cannot remove"
-    expect_kept immutable "$root/bin/mutex_sum"
-    expect_record immutable
+immutable_row() {
+    root="$work/immutable"
+    install_into "$root"
+    chattr +i "$root/bin/mutex_sum"
+    uninstall_expect 1 "kept $root/bin/mutex_sum: rm: cannot remove"
+    expect_kept "$root/bin/mutex_sum"
+    expect_record
     chattr -i "$root/bin/mutex_sum"
+    uninstall_expect 0 "removed $root/bin/mutex_sum"
+}
+if sentinel "$work/chattr" && chattr +i "$work/chattr" 2>/dev/null; then
+    chattr -i "$work/chattr"
+    test_case "an immutable file: kept with rm's reason" immutable_row
 else
-    skip_later "the immutable case needs root and a file system that takes chattr +i"
+    skip_later "the immutable row needs root and a file system that takes chattr +i"
 fi
-uninstall_expect immutable-again 0 "removed $root/bin/mutex_sum"
 
-# An install by root, uninstalled by nobody: the uninstall target's command,
-# run as nobody on a copy of the record nobody may read.
-if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
-    chmod 0755 "$work"
+# An install by root, uninstalled by nobody from a copy of the record, where
+# share/ cannot be searched and a program cannot be read: nothing is "already
+# gone", each is named with its reason.
+by_nobody_row() {
     root="$work/by-root"
     install_into "$root"
     mkdir "$work/nobody"
-    cp "$record" "$work/nobody/record"
+    cp "$record" "$build/installed_files.txt" "$work/nobody/"
     cp "$source/cmake/uninstall.cmake" "$source/cmake/install_record.cmake" "$work/nobody/"
     chown -R nobody "$work/nobody"
-    setpriv --reuid=nobody --regid=nogroup --clear-groups \
-        cmake "-DRECORD=$work/nobody/record" -DOWN_FOLDER=mutex-sum-school-records -P "$work/nobody/uninstall.cmake" \
-        >"$work/nobody.log" 2>&1 && {
-        fail "by-nobody: the uninstall succeeded without removing anything"
-    }
-    for file in $installed; do
-        has_text "$work/nobody.log" "kept $root/$file: rm: cannot remove" || fail "by-nobody: $root/$file is not named as kept, with the reason"
-        expect_kept by-nobody "$root/$file"
-    done
-    [ -f "$work/nobody/record" ] || fail "by-nobody: the failed uninstall dropped its record"
-    uninstall_expect by-root 0 "removed folder $root/share/doc/mutex-sum-school-records"
+    chmod 0700 "$root/share"
+    chmod 0700 "$root/bin/mutex_sum"
+    got=0
+    as_nobody cmake "-DBUILD_DIR=$work/nobody" -DOWN_FOLDER=mutex-sum-school-records -P "$work/nobody/uninstall.cmake" \
+        >"$work/nobody.log" 2>&1 || got=$?
+    expect_log "$work/nobody.log" 1 "$got" "kept $root/bin/mutex_sum: it cannot be read: dd: failed to open" \
+        "kept $root/bin/school_records: rm: cannot remove" \
+        "kept $root/share/man/man1/mutex_sum.1: it cannot be examined: stat: cannot statx" \
+        "kept $root/share/doc/mutex-sum-school-records/LICENSE: it cannot be examined"
+    ! grep -q "already gone" "$work/nobody.log" || fail "files that are there were called gone"
+    for file in $installed; do expect_kept "$root/$file"; done
+    [ -f "$work/nobody/install_record.txt" ] || fail "the failed uninstall dropped its record"
+    chmod 0755 "$root/share"
+    uninstall_expect 0 "removed folder $root/share/doc/mutex-sum-school-records"
+}
+if is_root; then
+    test_case "uninstalled by another user: nothing removed, nothing called gone" by_nobody_row
 else
-    skip_later "the case of an uninstall by another user needs root and setpriv"
+    skip_later "the rows of another user need root and setpriv"
+fi
+
+# The build tree's file system full when a second install begins, or when
+# it writes its record: the install fails, says so, and the first install's
+# record stays.
+full_row() {
+    tree="$work/full"
+    mkdir "$tree"
+    mount -t tmpfs -o size=32m tmpfs "$tree"
+    build_release "$source" "$tree/build"
+    (cd "$work" && cmake --install "$tree/build" --prefix "$work/full-first") >"$work/full.log" 2>&1 || fail "the first install failed"
+    cp "$tree/build/install_record.txt" "$work/full-record"
+    dd if=/dev/zero of="$tree/page" bs=4096 count=1 status=none
+    dd if=/dev/zero of="$tree/fill" bs=4096 status=none 2>/dev/null || :
+    # No room even for the note that an install begins, which is short
+    # enough that file(WRITE) does not report the failed write.
+    got=0
+    (cd "$work" && cmake --install "$tree/build" --prefix "$work/full-zero") >"$work/full.log" 2>&1 || got=$?
+    expect_log "$work/full.log" 1 "$got" "Could not write $tree/build/install_pending.txt (is the disk full?). Nothing is installed."
+    absent "$work/full-zero" || fail "the install went on without its note"
+    # One page left, which the note takes.
+    rm "$tree/page"
+    got=0
+    (cd "$work" && cmake --install "$tree/build" --prefix "$work/full-second") >"$work/full.log" 2>&1 || got=$?
+    # CMake may report the failed write itself, before the read-back does.
+    expect_log "$work/full.log" 1 "$got" "$tree/build/install_record.txt"
+    cmp -s "$work/full-record" "$tree/build/install_record.txt" || fail "the first install's record changed"
+    rm "$tree/fill"
+    got=0
+    cmake --build "$tree/build" --target uninstall >"$work/full.log" 2>&1 || got=$?
+    expect_log "$work/full.log" 0 "$got" "An install into $work/full-second began and did not complete" \
+        "removed folder $work/full-first/share/doc/mutex-sum-school-records"
+    umount "$tree"
+}
+if is_root && mkdir "$work/can-mount" && mount -t tmpfs -o size=1m tmpfs "$work/can-mount" 2>/dev/null; then
+    umount "$work/can-mount"
+    test_case "a full disk: the install fails before it installs, or at the record; the earlier record stays" full_row
+else
+    skip_later "the full-disk row needs root and a tmpfs mount"
 fi
 
 # A build tree whose path holds brackets, `]]` among them, and other bytes
-# that CMake code could misread: the install rules and the uninstall target
-# keep working from there.
+# that CMake code could misread, made by the other generator, with an
+# absolute bin folder: the install rules and the uninstall target work from
+# there, and make reports a failed uninstall with status 2.
 hostile_build="$work/build ]] [1] é \$x"
-build_release "$source" "$hostile_build"
-(cd "$work" && cmake --install "$hostile_build" --prefix "$work/from-hostile-build") >"$work/install.log" 2>&1 || {
-    fail "hostile-build: the install failed:"
-    cat "$work/install.log" >&2
+abs_bin="$work/abs bin"
+hostile_row() {
+    { cmake -S "$source" -B "$hostile_build" -G "Unix Makefiles" "-DCMAKE_INSTALL_BINDIR=$abs_bin" &&
+        cmake --build "$hostile_build"; } >"$work/hostile.log" 2>&1 || {
+        fail "the build failed:"
+        cat "$work/hostile.log" >&2
+    }
+    root="$work/from-hostile-build"
+    (cd "$work" && cmake --install "$hostile_build" --prefix "$root") >"$work/install.log" 2>&1 || {
+        fail "the install failed:"
+        cat "$work/install.log" >&2
+    }
+    expect_programs "$abs_bin"
+    echo "a note of the user" >>"$root/share/doc/mutex-sum-school-records/README.md"
+    got=0
+    cmake --build "$hostile_build" --target uninstall >"$work/uninstall.log" 2>&1 || got=$?
+    expect_log "$work/uninstall.log" 2 "$got" "kept $root/share/doc/mutex-sum-school-records/README.md: it changed" \
+        "removed $abs_bin/mutex_sum"
+    rm "$root/share/doc/mutex-sum-school-records/README.md"
+    got=0
+    cmake --build "$hostile_build" --target uninstall >"$work/uninstall.log" 2>&1 || got=$?
+    expect_log "$work/uninstall.log" 0 "$got" "removed folder $root/share/doc/mutex-sum-school-records"
+    expect_gone "$root"
+    [ ! -e "$abs_bin/school_records" ] || fail "the programs in the absolute bin folder are left"
 }
-cmake --build "$hostile_build" --target uninstall >"$work/uninstall.log" 2>&1 || {
-    fail "hostile-build: the uninstall failed:"
-    cat "$work/uninstall.log" >&2
+test_case "a hostile build tree, Unix Makefiles, an absolute bin folder" hostile_row
+
+# `sudo cmake --install` and the uninstall in a tree of nobody's leave a
+# lock that nobody can take later.
+sudo_lock_row() {
+    chown -R nobody "$hostile_build"
+    rm -f "$hostile_build/cmake.lock"
+    mkdir "$work/nobody-prefix"
+    chown nobody "$work/nobody-prefix"
+    (cd "$work" && cmake --install "$hostile_build" --prefix "$work/root-prefix") >"$work/install.log" 2>&1 || {
+        fail "root's install failed"
+    }
+    cmake --build "$hostile_build" --target uninstall >"$work/uninstall.log" 2>&1 || fail "root's uninstall failed"
+    chown nobody "$abs_bin"
+    (cd "$work" && as_nobody cmake --install "$hostile_build" --prefix "$work/nobody-prefix/p") >"$work/install.log" 2>&1 || {
+        fail "nobody's install after root's failed:"
+        cat "$work/install.log" >&2
+    }
 }
-expect_gone hostile-build "$work/from-hostile-build"
-
-# The packaging's own install, into its staging folder, leaves the record of
-# the user's install alone.
-install_into "$work/before-packaging"
-make_package "$build" "$work/packaged" tgz >/dev/null
-uninstall_expect packaging-between 0 "removed folder $work/before-packaging/share/doc/mutex-sum-school-records"
-
-# A prefix that the record cannot hold (the byte 0x01, with which it sets a
-# prefix aside) is refused at the install, with a message, before anything
-# is written, and not recorded.
-if try_install "$(printf '%s/control\001byte' "$work")"; then
-    fail "control-byte: the install of an unrecordable prefix succeeded"
+if is_root && as_nobody test -r "$source/cmake/install_record.cmake"; then
+    test_case "a lock left by root does not stop the tree's owner" sudo_lock_row
+else
+    skip_later "the row of a lock left by root needs root, setpriv and sources nobody can read"
 fi
-[ ! -e "$(printf '%s/control\001byte' "$work")" ] || fail "control-byte: the refused install wrote files"
-has_text "$work/install.log" "which the uninstall's record cannot carry" || {
-    fail "control-byte: the install did not say why it failed:"
-    cat "$work/install.log" >&2
-}
-[ ! -e "$record" ] || fail "control-byte: a record was written for the refused install"
 
 # A damaged record is refused, not read as far as it goes.
-install_into "$work/damaged"
-printf 'mutex-sum-school-records install record 1\n00 999:/etc/passwd\n' >"$record"
-uninstall_expect damaged 1 "installed_files.txt is damaged at byte"
-expect_kept damaged /etc/passwd
-rm "$record"
+damaged_row() {
+    # Cut in the last line, which then names .../LIC, where the user keeps a
+    # copy of the licence.
+    install_into "$work/damaged"
+    doc="$work/damaged/share/doc/mutex-sum-school-records"
+    cp "$doc/LICENSE" "$doc/LIC"
+    head -c -9 "$record" >"$work/damaged-record"
+    mv "$work/damaged-record" "$record"
+    uninstall_expect 1 "install_record.txt is not an install record of this project, or is damaged"
+    expect_kept "$doc/LIC"
+    for file in $installed; do expect_kept "$work/damaged/$file"; done
+    install_into "$work/short"
+    head -n 4 "$record" >"$work/short-record"
+    mv "$work/short-record" "$record"
+    uninstall_expect 1 "install_record.txt is not an install record of this project, or is damaged"
+    for file in $installed; do expect_kept "$work/short/$file"; done
+    rm "$record"
+}
+test_case "a record cut short in a line or at a line's end: refused, nothing removed" damaged_row
+
+give_up_row() {
+    got=0
+    wait "$held_run" || got=$?
+    expect_log "$work/held.log" 1 "$got" "Waiting up to 30 s" "Gave up: could not lock $work/held/cmake.lock within 30 s"
+    holder=$held_holder
+    holder_release=$held_release
+    release_lock
+}
+test_case "a lock held for longer than 30 s: the run gives up, and says so" give_up_row
 
 finish

@@ -111,13 +111,19 @@ expect_root_owned() {
     fi
 }
 
-# expect_install_tree ROOT: ROOT holds exactly what `cmake --install` puts
-# under its prefix, and both programs there work.
+# installed_files BUILD_DIR: the files that `cmake --install` of BUILD_DIR
+# writes, one path below the prefix a line, from the list its configure
+# leaves there (cmake/install.cmake).
+installed_files() {
+    cat "$1/installed_files.txt"
+}
+
+# expect_install_tree BUILD_DIR ROOT: ROOT holds exactly what `cmake
+# --install` of BUILD_DIR puts under its prefix, and both programs there work.
 expect_install_tree() {
-    expect_exactly "$1" bin/mutex_sum bin/school_records share/man/man1/mutex_sum.1 \
-        share/man/man1/school_records.1 share/doc/mutex-sum-school-records/README.md \
-        share/doc/mutex-sum-school-records/LICENSE
-    expect_programs "$1/bin"
+    # shellcheck disable=SC2046 # one path a line, none with a space
+    expect_exactly "$2" $(installed_files "$1")
+    expect_programs "$2/bin"
 }
 
 # expect_programs BIN_DIR: both programs print their exact bytes, write nothing
