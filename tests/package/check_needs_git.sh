@@ -6,7 +6,13 @@
 . "$(dirname "$0")/../support/test-lib.sh"
 unset SOURCE_DATE_EPOCH
 cmake=$(command -v cmake)
+# A PATH with every program of this machine's but git, as on a machine
+# without git.
 mkdir "$work/no-git"
+for program in /usr/local/bin/* /usr/bin/* /bin/*; do
+    name=${program##*/}
+    [ "$name" = git ] || [ -e "$work/no-git/$name" ] || ln -s "$program" "$work/no-git/$name"
+done
 
 # refused KIND: the package step of KIND, run where no git is on PATH, fails
 # and names git.
