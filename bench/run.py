@@ -2,15 +2,15 @@
 """Runs the benchmarks of the plan and saves the raw results as JSON, with
 the machine that produced them, for report.py.
 
-usage: run.py gate|studies|calibrate --plan PLAN --paths PATHS --out DIR --compiler CXX --elf-check CHECK_ELF
+usage: run.py gate|studies|calibrate --plan PLAN --paths PATHS --out DIR --compiler CXX
 
 `gate` runs what every bench runs: the gate group in interleaved rounds on
 each CPU count of the plan, block by block until each count's A/A control
 settles or the cap is reached, the memory group's peak RSS, and callgrind's
 instruction counts of the instructions group. `calibrate` runs the gate's
 rounds over identical files of the calibration's program. `studies` runs the study groups: their rounds,
-the placement facts, the lock costs, the hand-off traces and the Google
-Benchmark programs. PATHS is the map from entry names to built files that
+the rounds of the groups measured on each of their own CPU counts, the lock
+costs, the hand-off traces and the Google Benchmark programs. PATHS is the map from entry names to built files that
 CMake writes. Nothing here names an entry: the plan does."""
 
 import argparse
@@ -219,16 +219,6 @@ def calibrate(plan, paths, out):
                               "missing_cpu_counts": missing, "files": files, "repetitions": repetitions})
 
 
-def placement(elf_check, path):
-    """Whether the worker loop of `path` lies in one 64-byte line, and whether
-    `lock` and `ans` do, with the checks' own words."""
-    facts = {}
-    for key, check in (("loop", "loop-line"), ("lock", "lock-line")):
-        result = subprocess.run(["sh", elf_check, check, path], capture_output=True, text=True)
-        facts[key] = {"one_line": result.returncode == 0, "detail": result.stderr.strip()}
-    return facts
-
-
 def perf_problem():
     """None when perf can count PERF_EVENTS here, else why it cannot."""
     if shutil.which("perf") is None:
@@ -297,20 +287,27 @@ def handoffs(plan, paths, config, allowed):
     return {key: [traced(tracer, argv) for _ in range(config["trace_runs"])] for key, argv in configurations.items()}
 
 
-def studies(plan, paths, out, rng, elf_check):
+def studies(plan, paths, out, rng):
     allowed = os.sched_getaffinity(0)
     config = plan["studies"]
     launcher = paths[plan["launcher"]]
     groups = {g: {n: plans.command(plan, paths, n, allowed) for n in plans.members(plan, g)}
               for g in config["round_groups"]}
+    by_count = {g: (study, plans.cpu_sets(study["cpu_counts"], allowed)[0])
+                for g, study in config.get("cpu_count_groups", {}).items()}
     blocks = []
     for number in range(config["blocks"]):
         print(f"studies: block {number + 1} of {config['blocks']}", flush=True)
-        blocks.append({g: rounds(launcher, argvs, config["rounds_per_block"], rng) for g, argvs in groups.items()})
-    checked = [e["name"] for e in plan["entries"] if e.get("check_placement")]
-    print("studies: placement, lock costs and hand-offs", flush=True)
+        block = {g: rounds(launcher, argvs, config["rounds_per_block"], rng) for g, argvs in groups.items()}
+        for g, (study, sets) in by_count.items():
+            commands = {label: {n: plans.command(plan, paths, n, allowed, cpus) for n in plans.members(plan, g)}
+                        for label, cpus in sets}
+            block[g] = run_block(launcher, commands, study["rounds_per_block"], rng)
+        blocks.append(block)
+    print("studies: lock costs and hand-offs", flush=True)
     save(out, "studies", {"blocks": blocks,
-                          "placement": {n: placement(elf_check, paths[plans.binary(plan, n)]) for n in checked},
+                          "cpu_sets": {g: [{"label": label, "cpus": cpus} for label, cpus in sets]
+                                       for g, (_, sets) in by_count.items()},
                           "lock_costs": lock_costs(plan, paths, launcher, config),
                           "handoffs": handoffs(plan, paths, config, allowed)})
     for group, flags in config["google_benchmark_flags"].items():
@@ -323,11 +320,11 @@ def studies(plan, paths, out, rng, elf_check):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("kind", choices=["gate", "studies", "calibrate"])
-    for name in ("plan", "paths", "out", "compiler", "elf-check"):
+    for name in ("plan", "paths", "out", "compiler"):
         parser.add_argument(f"--{name}", required=True)
     args = parser.parse_args()
     need({"gate": ["valgrind", "taskset", "gnuplot", "/usr/bin/time"], "calibrate": ["taskset"],
-          "studies": ["taskset", "gnuplot", "readelf", "objdump"]}[args.kind])
+          "studies": ["taskset", "gnuplot"]}[args.kind])
     plan = plans.load(args.plan)
     with open(args.paths) as f:
         paths = json.load(f)
@@ -339,7 +336,7 @@ def main():
     elif args.kind == "calibrate":
         calibrate(plan, paths, args.out)
     else:
-        studies(plan, paths, args.out, rng, args.elf_check)
+        studies(plan, paths, args.out, rng)
 
 
 if __name__ == "__main__":
