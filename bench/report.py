@@ -246,7 +246,7 @@ def calibration_sections(figures):
 
 def studies_figures(plan, raw, google):
     blocks = raw["blocks"]
-    figures = {"pairs": [], "derived": [], "lock_costs": [], "handoffs": [],
+    figures = {"pairs": [], "derived": [], "placement": raw["placement"], "lock_costs": [], "handoffs": [],
                "google_benchmark": []}
     for group in plan["studies"]["round_groups"]:
         group_blocks = [block[group] for block in blocks]
@@ -292,6 +292,8 @@ def studies_sections(figures):
     by_count = []
     for study in figures["by_cpu_count"]:
         labels = study["cpu_sets"]
+        if by_count:
+            by_count.append("")
         first = next(iter(study["ratios"].values()))
         by_count += table([f"{study['group']}: ratio to `{study['against']}` [95%], by CPUs", *labels],
                           [("rounds", *(first[label]["rounds"] for label in labels))] +
@@ -299,8 +301,13 @@ def studies_sections(figures):
                            for name, cells in study["ratios"].items()])
         by_count += ["", *table([f"{study['group']}: each block's median ratio (drift), by CPUs", *labels],
                                 [(f"`{name}`", *(blocks_text(cells[label]) for label in labels))
-                                 for name, cells in study["ratios"].items()]), ""]
+                                 for name, cells in study["ratios"].items()])]
 
+    def where(fact):
+        return "within one 64-byte line" if fact["one_line"] else "across two 64-byte lines"
+
+    placement = table(["binary", "worker loop", "`lock` and `ans`"],
+                      [(f"`{n}`", where(f["loop"]), where(f["lock"])) for n, f in figures["placement"].items()])
     counters = ("futex_calls", "nvcsw", "nivcsw", "cpu_migrations")
     costs = table(["configuration", "runs", "wall ms", "futex calls", "voluntary switches", "involuntary switches",
                    "CPU migrations"],
@@ -315,7 +322,7 @@ def studies_sections(figures):
     google = table(["study", "case", "argument", "repetitions", "wall ms", "process CPU ms"],
                    [(g["group"], g["case"], f"{g['argument']:,}", g["repetitions"], spread_text(g["real_ms"], 3),
                      spread_text(g["cpu_ms"], 3)) for g in figures["google_benchmark"]])
-    return [("Paired studies", None, pairs), ("By CPU count", None, by_count[:-1]), ("Derived figures", None, derived),
+    return [("Paired studies", None, pairs), ("By CPU count", None, by_count), ("Derived figures", None, derived), ("Placement", None, placement),
             ("What the lock costs", None, costs), ("Hand-offs of the mutex", None, handoffs),
             ("Google Benchmark studies", None, google)]
 

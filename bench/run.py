@@ -2,15 +2,16 @@
 """Runs the benchmarks of the plan and saves the raw results as JSON, with
 the machine that produced them, for report.py.
 
-usage: run.py gate|studies|calibrate --plan PLAN --paths PATHS --out DIR --compiler CXX
+usage: run.py gate|studies|calibrate --plan PLAN --paths PATHS --out DIR --compiler CXX --elf-check CHECK_ELF
 
 `gate` runs what every bench runs: the gate group in interleaved rounds on
 each CPU count of the plan, block by block until each count's A/A control
 settles or the cap is reached, the memory group's peak RSS, and callgrind's
 instruction counts of the instructions group. `calibrate` runs the gate's
 rounds over identical files of the calibration's program. `studies` runs the study groups: their rounds,
-the rounds of the groups measured on each of their own CPU counts, the lock
-costs, the hand-off traces and the Google Benchmark programs. PATHS is the map from entry names to built files that
+the rounds of the groups measured on each of their own CPU counts, the
+placement facts, the lock costs, the hand-off traces and the Google
+Benchmark programs. PATHS is the map from entry names to built files that
 CMake writes. Nothing here names an entry: the plan does."""
 
 import argparse
@@ -219,6 +220,16 @@ def calibrate(plan, paths, out):
                               "missing_cpu_counts": missing, "files": files, "repetitions": repetitions})
 
 
+def placement(elf_check, path):
+    """Whether the worker loop of `path` lies in one 64-byte line, and whether
+    `lock` and `ans` do, with the checks' own words."""
+    facts = {}
+    for key, check in (("loop", "loop-line"), ("lock", "lock-line")):
+        result = subprocess.run(["sh", elf_check, check, path], capture_output=True, text=True)
+        facts[key] = {"one_line": result.returncode == 0, "detail": result.stderr.strip()}
+    return facts
+
+
 def perf_problem():
     """None when perf can count PERF_EVENTS here, else why it cannot."""
     if shutil.which("perf") is None:
@@ -287,7 +298,7 @@ def handoffs(plan, paths, config, allowed):
     return {key: [traced(tracer, argv) for _ in range(config["trace_runs"])] for key, argv in configurations.items()}
 
 
-def studies(plan, paths, out, rng):
+def studies(plan, paths, out, rng, elf_check):
     allowed = os.sched_getaffinity(0)
     config = plan["studies"]
     launcher = paths[plan["launcher"]]
@@ -304,10 +315,12 @@ def studies(plan, paths, out, rng):
                         for label, cpus in sets}
             block[g] = run_block(launcher, commands, study["rounds_per_block"], rng)
         blocks.append(block)
-    print("studies: lock costs and hand-offs", flush=True)
+    checked = [e["name"] for e in plan["entries"] if e.get("check_placement")]
+    print("studies: placement, lock costs and hand-offs", flush=True)
     save(out, "studies", {"blocks": blocks,
                           "cpu_sets": {g: [{"label": label, "cpus": cpus} for label, cpus in sets]
                                        for g, (_, sets) in by_count.items()},
+                          "placement": {n: placement(elf_check, paths[plans.binary(plan, n)]) for n in checked},
                           "lock_costs": lock_costs(plan, paths, launcher, config),
                           "handoffs": handoffs(plan, paths, config, allowed)})
     for group, flags in config["google_benchmark_flags"].items():
@@ -320,11 +333,11 @@ def studies(plan, paths, out, rng):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("kind", choices=["gate", "studies", "calibrate"])
-    for name in ("plan", "paths", "out", "compiler"):
+    for name in ("plan", "paths", "out", "compiler", "elf-check"):
         parser.add_argument(f"--{name}", required=True)
     args = parser.parse_args()
     need({"gate": ["valgrind", "taskset", "gnuplot", "/usr/bin/time"], "calibrate": ["taskset"],
-          "studies": ["taskset", "gnuplot"]}[args.kind])
+          "studies": ["taskset", "gnuplot", "readelf", "objdump"]}[args.kind])
     plan = plans.load(args.plan)
     with open(args.paths) as f:
         paths = json.load(f)
@@ -336,7 +349,7 @@ def main():
     elif args.kind == "calibrate":
         calibrate(plan, paths, args.out)
     else:
-        studies(plan, paths, args.out, rng)
+        studies(plan, paths, args.out, rng, args.elf_check)
 
 
 if __name__ == "__main__":

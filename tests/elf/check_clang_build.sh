@@ -1,17 +1,18 @@
 #!/bin/sh
-# Builds mutex_sum with Clang, the plain way, and checks the placement that
-# the source makes by construction rather than by one compiler's habits:
-# `lock` and `ans` in one 64-byte line. The programs as shipped are GCC's;
-# this shows that their layout does not rest on GCC. A Clang debug build of
-# mutex_sum then shows `ans` and `lock` to gdb with their types, as GCC's
-# does.
+# Builds mutex_sum and its straddling fixture with Clang, the plain way but
+# with the tests' targets, and checks the placements that the source makes by
+# construction rather than by one compiler's habits: `lock` and `ans` in one
+# 64-byte line, the worker's loop in one line, and the fixture's loop across
+# two. The programs as shipped are GCC's; this shows that their layout does
+# not rest on GCC. A Clang debug build of mutex_sum then shows `ans` and
+# `lock` to gdb with their types, as GCC's does.
 #   check_clang_build.sh SOURCE_DIR CLANG_CXX CLANG_C GDB
 . "$(dirname "$0")/../support/test-lib.sh"
 source_dir=$1
 check="$(dirname "$0")/check_elf.sh"
 
-CXX=$2 CC=$3 cmake -S "$source_dir" -B "$work/build" -G Ninja >"$work/log" 2>&1 &&
-    cmake --build "$work/build" --target mutex_sum >>"$work/log" 2>&1 || {
+CXX=$2 CC=$3 cmake -S "$source_dir" -B "$work/build" -G Ninja -DDEVELOPER_MODE=ON >"$work/log" 2>&1 &&
+    cmake --build "$work/build" --target mutex_sum mutex_sum_straddling >>"$work/log" 2>&1 || {
     cat "$work/log" >&2
     exit 1
 }
@@ -20,6 +21,13 @@ grep -q '^CMAKE_CXX_COMPILER:.*clang' "$work/build/CMakeCache.txt" || {
     finish
 }
 run_check "$check" lock-line "$work/build/bin/mutex_sum"
+run_check "$check" loop-line "$work/build/bin/mutex_sum"
+if "$check" loop-line "$work/build/tests/elf/mutex_sum_straddling" 2>"$work/straddling"; then
+    fail "the straddling fixture's loop lies in one line under Clang"
+elif ! grep -q 'straddles a 64-byte line' "$work/straddling"; then
+    cat "$work/straddling" >&2
+    fail "the straddling fixture was refused for another reason"
+fi
 CXX=$2 CC=$3 cmake -S "$source_dir" -B "$work/debug" -G Ninja -DCMAKE_BUILD_TYPE=Debug >"$work/log" 2>&1 &&
     cmake --build "$work/debug" --target mutex_sum >>"$work/log" 2>&1 || {
     cat "$work/log" >&2

@@ -5,6 +5,7 @@
 #   check_elf.sh static-pie FILE  no interpreter, no NEEDED entry
 #   check_elf.sh c-runtime FILE   NEEDED names only the C library and its loader
 #   check_elf.sh lock-line FILE   the objects `lock` and `ans` name lie in one 64-byte line
+#   check_elf.sh loop-line FILE   every loop of the function `calc` lies in one 64-byte line
 . "$(dirname "$0")/../support/test-lib.sh"
 check=$1
 file=$2
@@ -69,6 +70,34 @@ lock-line)
     set -- $lock_lines $ans_lines
     [ $# -eq 4 ] && [ "$1" = "$2" ] && [ "$1" = "$3" ] && [ "$1" = "$4" ] ||
         fail "$file: lock and ans do not share one 64-byte line (lines $lock_lines and $ans_lines)"
+    ;;
+loop-line)
+    # Each instruction of calc as "address target", the target of a jump or
+    # "-". A loop runs from the target of a backward jump to the end of that
+    # jump, where the next instruction starts.
+    instructions=$(objdump -d --no-show-raw-insn --disassemble=calc "$file" | awk '
+        /^[0-9a-f]+ <calc>:$/ { inside = 1; next }
+        inside && /^$/ { exit }
+        inside && /^ *[0-9a-f]+:/ { sub(":", "", $1); print $1, ($2 ~ /^j/ && $3 ~ /^[0-9a-f]+$/) ? $3 : "-" }')
+    if [ -z "$instructions" ]; then
+        fail "$file: no function calc"
+        finish
+    fi
+    loops=$(echo "$instructions" | {
+        jump_to=""
+        while read -r address target; do
+            [ -n "$jump_to" ] && echo "$jump_to $((0x$address))" && jump_to=""
+            if [ "$target" != "-" ] && [ $((0x$target)) -lt $((0x$address)) ]; then
+                jump_to=$((0x$target))
+            fi
+        done
+    })
+    [ -n "$loops" ] || fail "$file: no loop found in calc"
+    straddles=$(echo "$loops" | while read -r first end; do
+        [ -z "$first" ] || [ $((first / 64)) -eq $(((end - 1) / 64)) ] ||
+            printf 'the loop of calc at %#x-%#x straddles a 64-byte line\n' "$first" "$end"
+    done)
+    [ -z "$straddles" ] || fail "$file: $straddles"
     ;;
 *)
     echo "unknown check '$check'" >&2
