@@ -30,13 +30,14 @@ constexpr std::int32_t slice_size = 250000;
 //
 // The benchmarks also build this file with TOTAL_ON_NEXT_LINE defined, which
 // moves the total to the start of the following line and changes nothing
-// else, to measure what the shared line is worth.
+// else, to measure what the shared line is worth; that build's padding is
+// its point.
 #ifdef TOTAL_ON_NEXT_LINE
 constexpr std::size_t lines = 2;
 #else
 constexpr std::size_t lines = 1;
 #endif
-struct alignas(64) lock_line {
+struct alignas(64) lock_line {  // NOLINT(clang-analyzer-optin.performance.Padding)
     pthread_mutex_t lock;
     alignas(lines == 1 ? alignof(std::int64_t) : 64) std::int64_t ans = 0;
 };
