@@ -322,8 +322,8 @@ def studies_sections(figures):
     google = table(["study", "case", "argument", "repetitions", "wall ms", "process CPU ms"],
                    [(g["group"], g["case"], f"{g['argument']:,}", g["repetitions"], spread_text(g["real_ms"], 3),
                      spread_text(g["cpu_ms"], 3)) for g in figures["google_benchmark"]])
-    return [("Paired studies", None, pairs), ("By CPU count", None, by_count), ("Derived figures", None, derived), ("Placement", None, placement),
-            ("What the lock costs", None, costs), ("Hand-offs of the mutex", None, handoffs),
+    return [("Paired studies", None, pairs), ("By CPU count", None, by_count), ("Derived figures", None, derived),
+            ("Placement", None, placement), ("What the lock costs", None, costs), ("Hand-offs of the mutex", None, handoffs),
             ("Google Benchmark studies", None, google)]
 
 

@@ -1,7 +1,6 @@
 # Where the hot loops fall. mutex_sum spends its time in one short loop, and
 # that loop costs a few percent more when it straddles a 64-byte line, which
-# it does or not by the accident of the code before it (bench/notes.md has
-# the measurement). Every loop head is
+# it does or not by the accident of the code before it. Every loop head is
 # therefore aligned to a line, so that the program's speed rests on its code,
 # not on where its loop happened to land; the benchmark yardsticks are built
 # the same way, so that comparisons measure code, not placement. The release
