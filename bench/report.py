@@ -253,6 +253,14 @@ def studies_figures(plan, raw, google):
         for pair in plans.pairs(plan, group):
             figures["pairs"].append({"group": group, "label": pair["label"],
                                      **stats.paired(group_blocks, pair["a"], pair["b"])})
+    figures["by_cpu_count"] = []
+    for group, study in plan["studies"].get("cpu_count_groups", {}).items():
+        labels = [s["label"] for s in raw["cpu_sets"][group]]
+        cells = {name: {label: stats.paired([block[group][label] for block in blocks], name, study["against"])
+                        for label in labels}
+                 for name in plans.members(plan, group) if name != study["against"]}
+        figures["by_cpu_count"].append({"group": group, "against": study["against"], "cpu_sets": labels,
+                                        "ratios": cells})
     for d in plan["derived"]:
         group_blocks = [block[d["group"]] for block in blocks]
         figures["derived"].append({"group": d["group"], "label": d["label"],
@@ -281,6 +289,19 @@ def studies_sections(figures):
                   [(f["group"], f["label"], f["rounds"], interval(f), blocks_text(f)) for f in figures["pairs"]])
     derived = table(["study", "derived figure", "value [95%]"],
                     [(d["group"], d["label"], value_interval(d)) for d in figures["derived"]])
+    by_count = []
+    for study in figures["by_cpu_count"]:
+        labels = study["cpu_sets"]
+        if by_count:
+            by_count.append("")
+        first = next(iter(study["ratios"].values()))
+        by_count += table([f"{study['group']}: ratio to `{study['against']}` [95%], by CPUs", *labels],
+                          [("rounds", *(first[label]["rounds"] for label in labels))] +
+                          [(f"`{name}`", *(interval(cells[label]) for label in labels))
+                           for name, cells in study["ratios"].items()])
+        by_count += ["", *table([f"{study['group']}: each block's median ratio (drift), by CPUs", *labels],
+                                [(f"`{name}`", *(blocks_text(cells[label]) for label in labels))
+                                 for name, cells in study["ratios"].items()])]
 
     def where(fact):
         return "within one 64-byte line" if fact["one_line"] else "across two 64-byte lines"
@@ -301,8 +322,8 @@ def studies_sections(figures):
     google = table(["study", "case", "argument", "repetitions", "wall ms", "process CPU ms"],
                    [(g["group"], g["case"], f"{g['argument']:,}", g["repetitions"], spread_text(g["real_ms"], 3),
                      spread_text(g["cpu_ms"], 3)) for g in figures["google_benchmark"]])
-    return [("Paired studies", None, pairs), ("Derived figures", None, derived), ("Placement", None, placement),
-            ("What the lock costs", None, costs), ("Hand-offs of the mutex", None, handoffs),
+    return [("Paired studies", None, pairs), ("By CPU count", None, by_count), ("Derived figures", None, derived),
+            ("Placement", None, placement), ("What the lock costs", None, costs), ("Hand-offs of the mutex", None, handoffs),
             ("Google Benchmark studies", None, google)]
 
 

@@ -9,7 +9,8 @@ each CPU count of the plan, block by block until each count's A/A control
 settles or the cap is reached, the memory group's peak RSS, and callgrind's
 instruction counts of the instructions group. `calibrate` runs the gate's
 rounds over identical files of the calibration's program. `studies` runs the study groups: their rounds,
-the placement facts, the lock costs, the hand-off traces and the Google
+the rounds of the groups measured on each of their own CPU counts, the
+placement facts, the lock costs, the hand-off traces and the Google
 Benchmark programs. PATHS is the map from entry names to built files that
 CMake writes. Nothing here names an entry: the plan does."""
 
@@ -369,13 +370,22 @@ def studies(plan, paths, out, rng, elf_check):
     launcher = paths[plan["launcher"]]
     groups = {g: {n: plans.command(plan, paths, n, allowed) for n in plans.members(plan, g)}
               for g in config["round_groups"]}
+    by_count = {g: (study, plans.cpu_sets(study["cpu_counts"], allowed)[0])
+                for g, study in config.get("cpu_count_groups", {}).items()}
     blocks = []
     for number in range(config["blocks"]):
         print(f"studies: block {number + 1} of {config['blocks']}", flush=True)
-        blocks.append({g: rounds(launcher, argvs, config["rounds_per_block"], rng) for g, argvs in groups.items()})
+        block = {g: rounds(launcher, argvs, config["rounds_per_block"], rng) for g, argvs in groups.items()}
+        for g, (study, sets) in by_count.items():
+            commands = {label: {n: plans.command(plan, paths, n, allowed, cpus) for n in plans.members(plan, g)}
+                        for label, cpus in sets}
+            block[g] = run_block(launcher, commands, study["rounds_per_block"], rng)
+        blocks.append(block)
     checked = [e["name"] for e in plan["entries"] if e.get("check_placement")]
     print("studies: placement, lock costs and hand-offs", flush=True)
     save(out, "studies", {"blocks": blocks,
+                          "cpu_sets": {g: [{"label": label, "cpus": cpus} for label, cpus in sets]
+                                       for g, (_, sets) in by_count.items()},
                           "placement": {n: placement(elf_check, paths[plans.binary(plan, n)]) for n in checked},
                           "lock_costs": lock_costs(plan, paths, launcher, config),
                           "handoffs": handoffs(plan, paths, config, allowed)})

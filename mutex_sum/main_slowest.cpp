@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -26,11 +27,21 @@ constexpr std::int32_t slice_size = 250000;
 // two, and nothing else lies in that line to be fought over. A struct is the
 // one way C++ places two objects side by side whatever the compiler; its
 // alignment starts it on a line, and its size shows that both fit.
-struct alignas(64) lock_line {
+//
+// The benchmarks also build this file with TOTAL_ON_NEXT_LINE defined, which
+// moves the total to the start of the following line and changes nothing
+// else, to measure what the shared line is worth; that build's padding is
+// its point.
+#ifdef TOTAL_ON_NEXT_LINE
+constexpr std::size_t lines = 2;
+#else
+constexpr std::size_t lines = 1;
+#endif
+struct alignas(64) lock_line {  // NOLINT(clang-analyzer-optin.performance.Padding)
     pthread_mutex_t lock;
-    std::int64_t ans = 0;
+    alignas(lines == 1 ? alignof(std::int64_t) : 64) std::int64_t ans = 0;
 };
-static_assert(sizeof(lock_line) == 64, "the mutex and the total fit one 64-byte line");
+static_assert(sizeof(lock_line) == 64 * lines, "the mutex and the total fill the lines meant for them");
 
 // Constant-initialised, so that no start-up code runs before main to set it.
 constinit lock_line shared_line{};
