@@ -8,6 +8,7 @@
 
 #include <pthread.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,12 +21,14 @@ inline constexpr std::int64_t expected_total = 499999500000;
 
 // Laid out as mutex_sum lays out its `lock` and `ans`, and by the same
 // construction: one struct that starts a 64-byte line and holds both, named
-// through references, which the compiler resolves to the line itself.
-struct alignas(64) lock_line {
+// through references, which the compiler resolves to the line itself. The
+// program's layout in its shipped build: both in one line.
+inline constexpr std::size_t lines = 1;
+struct alignas(64) lock_line {  // NOLINT(clang-analyzer-optin.performance.Padding)
     pthread_mutex_t lock;
-    std::int64_t ans = 0;
+    alignas(lines == 1 ? alignof(std::int64_t) : 64) std::int64_t ans = 0;
 };
-static_assert(sizeof(lock_line) == 64, "the mutex and the total fit one 64-byte line");
+static_assert(sizeof(lock_line) == 64 * lines, "the mutex and the total fill the lines meant for them");
 
 inline constinit lock_line shared_line{PTHREAD_MUTEX_INITIALIZER, 0};
 inline pthread_mutex_t &lock = shared_line.lock;
