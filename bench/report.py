@@ -236,8 +236,10 @@ def plot_ratios(png, caption, figures, tmp):
         right.append(bars(data(f"pair{k}.dat", sorted((xs[p["cpus"]] * shift, p["ratio"], p["low"], p["high"])
                                                       for p in rows)), colour, title))
     right.append(limits[0])
-    marks = [f"set label {n + 2} \"{v['verdict'] if x == judged_x else 'no verdict'}\" at {x}, graph 0.95 center "
-             "front" for n, x in enumerate(ticks)]
+    # Neighbouring counts sit close on the log scale: their marks alternate
+    # between two heights.
+    marks = [f"set label {n + 3} \"{'verdict: ' + v['verdict'] if x == judged_x else 'no verdict'}\" at {x}, "
+             f"graph {0.96 - 0.05 * (n % 2)} center front" for n, x in enumerate(ticks)]
     axes = (f"set xlabel 'CPUs'\nset ylabel 'ratio of wall times'\nset logscale x 2\n"
             f"set xrange [{ticks[0] / 1.5}:{ticks[-1] * 1.5}]\nset xtics ({', '.join(map(str, ticks))})\n")
     gnuplot(png, f"Paired ratios by CPU count (taskset): median ratio and interval ({kind})", caption,

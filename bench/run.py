@@ -4,14 +4,17 @@ the machine that produced them, for report.py.
 
 usage: run.py gate|studies|calibrate --plan PLAN --paths PATHS --out DIR --compiler CXX --elf-check CHECK_ELF
 
-`gate` runs what every bench runs: the gate group in interleaved rounds on
-each CPU count of the plan, block by block until each count's A/A control
-settles or the cap is reached, the memory group's peak RSS, and callgrind's
-instruction counts of the instructions group. `calibrate` runs the gate's
-rounds over identical files of the calibration's program. `studies` runs the study groups: their rounds,
-the placement facts, the lock costs, the hand-off traces and the Google
-Benchmark programs. PATHS is the map from entry names to built files that
-CMake writes. Nothing here names an entry: the plan does."""
+`gate` runs what every bench runs. First the verdict: interleaved rounds of
+the verdict group alone on every CPU this process may use, until the A/A
+control settles or the time cap is reached, and the verdict printed. Then a
+later phase, timed on its own: the gate group on each of the plan's later
+CPU counts (the least busy CPUs, chosen before each block), the memory
+group's peak RSS and callgrind's instruction counts of the instructions
+group. `calibrate` runs independent comparisons of identical files through
+the gate's stopping rule and time cap. `studies` runs the study groups:
+their rounds, the placement facts, the lock costs, the hand-off traces and
+the Google Benchmark programs. PATHS is the map from entry names to built
+files that CMake writes. Nothing here names an entry: the plan does."""
 
 import argparse
 import datetime

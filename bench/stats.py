@@ -1,10 +1,11 @@
 """Computing the benchmark figures from the runner's raw results: paired
 ratios with stratified bootstrap intervals widened by the calibration
-factor, the A/A control's settling and the gate's verdict, the calibration's
-error rate on identical files and the factor it calls for, peak RSS beside
-GNU time's, derived figures with their own intervals, and the studies'
-tables of figures. Nothing here formats text; bench/test_stats.py checks
-these functions on bench/testdata/ and on fixtures of known answers."""
+factor, the A/A control's settling and the gate's verdict with the reason
+its data give, the calibration's misses on identical files with their exact
+binomial intervals and the factor its rule picks, peak RSS beside GNU
+time's, derived figures with their own intervals, and the studies' tables
+of figures. Nothing here formats text; bench/test_stats.py checks these
+functions on bench/testdata/ and on fixtures of known answers."""
 
 import math
 import random
@@ -43,18 +44,6 @@ def stratified_bootstrap(strata, statistic):
 def log_ratios(block, a, b, metric=wall_ms):
     """The per-round log ratios log(a / b) of one block."""
     return [math.log(metric(x) / metric(y)) for x, y in zip(block[a], block[b], strict=True)]
-
-
-def set_blocks(blocks, label):
-    """The blocks that ran CPU set `label`, each as {name: runs}: a set whose
-    control settled early is missing from the later blocks."""
-    return [block[label] for block in blocks if label in block]
-
-
-def median_ratio(blocks, a, b, metric=wall_ms):
-    """The median of the per-round ratios a / b over `blocks`, without an
-    interval."""
-    return math.exp(statistics.median(r for block in blocks for r in log_ratios(block, a, b, metric)))
 
 
 def paired(blocks, a, b, metric=wall_ms):

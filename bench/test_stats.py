@@ -454,6 +454,7 @@ class Gate(unittest.TestCase):
         script = scripts[0]
         self.assertIn("the verdict, on all (2) CPUs: met", script)
         self.assertIn('"no verdict" at 1,', script)
+        self.assertIn('"verdict: met" at 2,', script)
         self.assertNotIn("filledcurves", script)
         # The control is the second pair of the gate group: one bar per count.
         self.assertEqual(len(controls), 2)
