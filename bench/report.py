@@ -305,30 +305,41 @@ def calibration_figures(plan, raw, comparisons):
                     row[key] = (n, stats.clopper_pearson(n, len(part)))
                 entry["sets"].append(row)
         figures["counts"].append(entry)
-    figures["factor_needed"] = stats.factor_needed(judged, config["first_set_most_misses"], first)
+    needed = figures["factor_needed"] = stats.factor_needed(judged, config["first_set_most_misses"], first)
+    figures["second_set"] = [{"cpus": size, "of": len(yard[first:2 * first]),
+                              "misses": stats.misses(yard[first:2 * first], needed) if needed else None}
+                             for size, yard in sorted(judged.items())]
     return figures
 
 
 def calibration_sections(figures):
-    def share(counted):
+    def share(counted, of):
         n, (low, high) = counted
-        return f"{n} ({100 * low:.1f}% to {100 * high:.1f}%)"
+        return f"{n} of {of}: {100 * n / of:.1f}% [{100 * low:.1f}%, {100 * high:.1f}%]"
 
     factor = figures["calibration_factor"]
     rows = []
     for c in figures["counts"]:
         for s in c["sets"]:
-            rows.append((c["cpus"], f"{s['set']} ({'first' if s['set'] == 'first' else 'after the first'} "
-                         f"{figures['first_set']})", s["of"], share(s["computed"]), share(s["widened"])))
-    coverage = table(["CPUs", "set of comparisons", "comparisons", "leaving out 1, 95% as computed (binomial 95%)",
-                      f"leaving out 1, {figures['interval']} (binomial 95%)"], rows)
+            rows.append((c["cpus"], f"{s['set']} ({'the first' if s['set'] == 'first' else 'after the first'} "
+                         f"{figures['first_set']})", share(s["computed"], s["of"]), share(s["widened"], s["of"])))
+    coverage = table(["CPUs", "set of comparisons", "intervals leaving out 1, 95% as computed [binomial 95%]",
+                      f"intervals leaving out 1, {figures['interval']} [binomial 95%]"], rows)
     needed = figures["factor_needed"]
-    coverage += ["", *table(["rule, fixed before the run", "factor it picks", "second set: most misses allowed"],
+    def second(s):
+        if s["misses"] is None:
+            return f"{s['cpus']} CPUs: not judged ({s['of']} comparisons, no factor picked)"
+        held = "held" if s["misses"] <= figures["second_set_most_misses"] else "not held"
+        complete = "" if s["of"] >= figures["first_set"] else f", only {s['of']} of {figures['first_set']} run"
+        return f"{s['cpus']} CPUs: {s['misses']} of {s['of']}, {held}{complete}"
+
+    coverage += ["", *table(["rule, fixed before the run", "factor it picks", "second set: most misses allowed",
+                             "second set at that factor"],
                             [(f"least factor with at most {figures['first_set_most_misses']} misses in the first "
                               f"{figures['first_set']} on every count",
                               f"{needed:.2f}" if needed else "none yet (too few comparisons, or more than "
                               f"{stats.FACTOR_MOST:.1f})", f"{figures['second_set_most_misses']} in "
-                              f"{figures['first_set']}")])]
+                              f"{figures['first_set']}", "; ".join(second(s) for s in figures["second_set"]))])]
     runs = table(["CPUs", "comparisons", "settled before the time cap", "rounds [min, max]",
                   "seconds per comparison [min, max]", "seconds in all", "CPUs used (comparisons)"],
                  [(c["cpus"], c["comparisons"], c["settled"], spread_text(c["rounds"]), spread_text(c["seconds"]),

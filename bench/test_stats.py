@@ -217,6 +217,22 @@ class Calibration(unittest.TestCase):
         self.assertIsNone(figures["factor_needed"])
 
 
+    def test_the_second_set_is_held_to_the_factor_the_first_picked(self):
+        # Ten honest comparisons pick a factor; ten more honest ones hold it,
+        # ten with a file 10% slow do not.
+        rng = random.Random(8)
+        plan = {**PLAN, "calibration": {**PLAN["calibration"], "first_set": 10, "first_set_most_misses": 1,
+                                        "second_set_most_misses": 2}}
+        first = [comparison(rng, 0.02, size=(2, 2)) for _ in range(10)]
+        for second, held in (([comparison(rng, 0.02, size=(2, 2)) for _ in range(10)], "held"),
+                             ([comparison(rng, 0.02, lasting=0.1, size=(2, 2)) for _ in range(10)], "not held")):
+            with self.subTest(held=held):
+                figures = report.calibration_figures(plan, {"files": {}}, first + second)
+                self.assertIsNotNone(figures["factor_needed"])
+                cell = report.calibration_sections(figures)[0][2][-1]
+                self.assertIn(f"2 CPUs: {figures['second_set'][0]['misses']} of 10, {held} |", cell)
+
+
 class Stopping(unittest.TestCase):
     """The gate's sequential rounds through a fake launcher and a fake clock
     that advances 0.03 s per run. Each run's time is drawn from its round
