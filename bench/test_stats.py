@@ -243,8 +243,9 @@ class Stopping(unittest.TestCase):
                              "verdict_seconds": 60, "later_blocks": 1, "memory_runs": 1, "instruction_runs": 1,
                              "busy_sample_seconds": 0}}
 
-    def gate(self, plain_c, copy_noise, plan=None):
+    def gate(self, plain_c, copy_noise, plan=None, busy=None):
         plan = plan or self.PLAN
+        busy = busy or {}
         calls = {}
         now = [0.0]
 
@@ -264,7 +265,7 @@ class Stopping(unittest.TestCase):
 
         paths = {e["name"]: "/bin/" + e["name"] for e in plan["entries"]}
         fakes = {"launch": launch, "gnu_time_kib": lambda argv: 1000, "callgrind_instructions": lambda path: 1,
-                 "clock": lambda: now[0], "busy_shares": lambda cpus, seconds: {cpu: 0.0 for cpu in cpus}}
+                 "clock": lambda: now[0], "busy_shares": lambda cpus, seconds: {cpu: busy.get(cpu, 0.0) for cpu in cpus}}
         saved = {name: getattr(run, name) for name in fakes}
         saved_affinity = run.os.sched_getaffinity
         for name, fake in fakes.items():
@@ -324,12 +325,18 @@ class Stopping(unittest.TestCase):
         exact, slow = self.gate(lambda noise: 1, 0.03), self.gate(lambda noise: 1.5 * noise, 0.03)
         self.assertEqual(len(exact["verdict"]["blocks"]), len(slow["verdict"]["blocks"]))
 
-    def test_the_later_phase_runs_every_count_on_the_least_busy_cpus(self):
+    def test_the_gate_keeps_to_the_cpus_it_may_use(self):
+        # The fake affinity is CPUs 0 and 1: the verdict runs on both, and
+        # the later phase finds no 4 among them.
         raw = self.gate(lambda noise: 1, 0.03)
+        self.assertEqual(raw["verdict"]["cpus"], [0, 1])
         later = raw["later"]
         self.assertEqual(later["cpu_sets"], ["1", "all (2)"])
         self.assertEqual(later["missing_cpu_counts"], ["4"])
         self.assertEqual(later["blocks"][0]["cpus"], {"1": [0], "all (2)": [0, 1]})
+        # With CPU 0 the busier, the one-CPU count takes CPU 1.
+        busy = self.gate(lambda noise: 1, 0.03, busy={0: 0.8, 1: 0.1})
+        self.assertEqual(busy["later"]["blocks"][0]["cpus"], {"1": [1], "all (2)": [0, 1]})
         self.assertEqual(set(later["blocks"][0]["runs"]["1"]), set(plans.members(PLAN, "gate")))
 
 
