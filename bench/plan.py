@@ -42,23 +42,35 @@ def binary(plan, name):
     return entry(plan, name).get("run", name)
 
 
-def cpu_sets(counts, allowed):
-    """The CPU sets to run on, from the plan's counts (numbers and "all") and
-    the CPUs this process may use: (label, cpus) for each count the machine
-    can give, smallest first, each size once; a count equal to the whole
-    machine is the "all" set. The counts the machine cannot give come back
-    as the second value."""
-    allowed = sorted(allowed)
-    sets, missing = [], []
+def cpu_counts(counts, allowed):
+    """The CPU counts to run, from the plan's counts (numbers and "all") and
+    the CPUs this process may use: (label, size) for each count the machine
+    can give, smallest first, each size once; a count equal to every CPU
+    allowed is the "all" one. The counts the machine cannot give come back
+    as the second value. Which CPUs make up a count is chosen at run time."""
+    sizes, missing = [], []
     for count in counts:
         size = len(allowed) if count == "all" else count
         if size > len(allowed):
             missing.append(str(count))
             continue
         label = f"all ({len(allowed)})" if size == len(allowed) else str(size)
-        if all(len(cpus) != size for _, cpus in sets):
-            sets.append((label, allowed[:size]))
-    return sorted(sets, key=lambda s: len(s[1])), missing
+        if all(size != known for _, known in sizes):
+            sizes.append((label, size))
+    return sorted(sizes, key=lambda s: s[1]), missing
+
+
+def cpu_list(cpus):
+    """CPU numbers as taskset and the reports write them: 0-4,7."""
+    cpus = sorted(cpus)
+    parts, start = [], None
+    for i, cpu in enumerate(cpus):
+        if start is None:
+            start = cpu
+        if i + 1 == len(cpus) or cpus[i + 1] != cpu + 1:
+            parts.append(str(start) if start == cpu else f"{start}-{cpu}")
+            start = None
+    return ",".join(parts)
 
 
 def command(plan, paths, name, allowed, cpus=None):
@@ -76,4 +88,4 @@ def command(plan, paths, name, allowed, cpus=None):
 def on_cpus(argv, cpus):
     """`argv` run through taskset on the CPU list `cpus`, or as it is when
     `cpus` is None."""
-    return argv if cpus is None else ["taskset", "-c", ",".join(map(str, cpus)), *argv]
+    return argv if cpus is None else ["taskset", "-c", cpu_list(cpus), *argv]

@@ -5,7 +5,7 @@ stats.py; this file only lays them out, and its sentences carry none. The
 hand-written notes file adds explanation: each of its "## " sections is
 placed under the report section of the same title.
 
-usage: report.py gate|studies|calibrate --plan PLAN --raw RAW_DIR --out OUT_DIR [--notes NOTES.md] [--no-plots]
+usage: report.py gate|studies|calibrate --plan PLAN --raw RAW_DIR --out OUT_DIR [--notes NOTES.md]
 writes OUT_DIR/RESULTS.md and OUT_DIR/results/ (summary.json and the plots)"""
 
 import argparse
@@ -52,73 +52,124 @@ def blocks_text(figure):
 
 # The gate ------------------------------------------------------------------
 
+def interval_kind(factor):
+    """What every interval of the gate and the calibration is."""
+    return f"95%, widened ×{factor:.2f}"
+
+
+def judged_label(cpus):
+    return f"all ({len(cpus)})"
+
+
+def verdict_figures(plan, verdict):
+    """The verdict phase's figures: the pair under test and the A/A control
+    with their widened intervals, and the verdict with its reason."""
+    config = plan["gate"]
+    factor = config["calibration_factor"]
+    pairs = plans.pairs(plan, "verdict")
+    control_pair = next(p for p in pairs if p.get("control"))
+    judged = next(p for p in pairs if p.get("wall_margin"))
+    blocks = verdict["blocks"]
+    control = stats.calibrated(blocks, control_pair["a"], control_pair["b"], factor)
+    figure = stats.calibrated(blocks, judged["a"], judged["b"], factor)
+    return {"label": judged["label"], "control_label": control_pair["label"], "cpus": judged_label(verdict["cpus"]),
+            "cpu_list": verdict["cpus"], "figure": figure, "control": control, "stopped": verdict["stopped"],
+            "seconds": verdict["seconds"], **stats.verdict(figure, control, config["margin"])}
+
+
+def why_text(v, plan):
+    """The reason an inconclusive verdict gives, in words."""
+    if v["verdict"] != "inconclusive":
+        return "-"
+    rounds = v["control"]["rounds"]
+    stopped = f"the time cap of {plan['gate']['verdict_seconds']} s" if v["stopped"] == "time cap" else v["stopped"]
+    if v["why"] == "bias":
+        return (f"after {rounds} rounds ({stopped}) the A/A interval leaves out 1: the copy read differently from "
+                "its original, and more rounds settle the control only if that difference goes")
+    pace = rounds / v["seconds"]
+    return (f"after {rounds} rounds ({stopped}) the A/A interval, which holds 1, was still too wide; from its "
+            f"spread, about {v['rounds_needed']} rounds (about {v['rounds_needed'] / pace:.0f} s at this run's "
+            "pace) would narrow it to half the margin")
+
+
+def verdict_line(plan, verdict):
+    """The verdict as the gate prints it the moment it is known."""
+    v = verdict_figures(plan, verdict)
+    kind = interval_kind(plan["gate"]["calibration_factor"])
+    line = (f"gate: verdict on {v['cpus']} CPUs ({plans.cpu_list(v['cpu_list'])}), {v['control']['rounds']} rounds "
+            f"in {v['seconds']:.0f} s ({v['stopped']}): {v['verdict'].upper()}\n"
+            f"  {v['label']}: {interval(v['figure'])} ({kind}), target: upper bound ≤ {1 + plan['gate']['margin']:.2f}\n"
+            f"  {v['control_label']}: {interval(v['control'])} ({kind}), must lie within "
+            f"[{1 - plan['gate']['margin'] / 2:.3f}, {1 + plan['gate']['margin'] / 2:.3f}]")
+    if v["verdict"] == "inconclusive":
+        line += f"\n  why: {why_text(v, plan)}"
+    return line
+
+
+def used_cpus(blocks, label):
+    """The CPUs a later-phase count ran on, block by block."""
+    return "; ".join(plans.cpu_list(block["cpus"][label]) for block in blocks if label in block["cpus"])
+
+
 def gate_figures(plan, raw):
     """Every figure of the gate report, as the summary holds them."""
     config = plan["gate"]
     factor = config["calibration_factor"]
-    labels = [s["label"] for s in raw["cpu_sets"]]
+    later = raw["later"]
     names = plans.members(plan, "gate")
     pairs = plans.pairs(plan, "gate")
-    figures = {"cpu_sets": raw["cpu_sets"], "missing_cpu_counts": raw["missing_cpu_counts"], "margin": config["margin"],
-               "calibration_factor": factor, "rounds_cap": config["most_blocks"] * config["rounds_per_block"],
-               "programs": {}, "pairs": [], "verdicts": [], "memory": [], "instructions": []}
-    for label in labels:
-        blocks = stats.set_blocks(raw["blocks"], label)
+    figures = {"verdict": verdict_figures(plan, raw["verdict"]), "later_seconds": later["seconds"],
+               "later_sets": [], "missing_cpu_counts": later["missing_cpu_counts"], "margin": config["margin"],
+               "calibration_factor": factor, "interval": interval_kind(factor), "programs": {}, "pairs": [],
+               "memory": [], "instructions": []}
+    for label in later["cpu_sets"]:
+        blocks = [block["runs"][label] for block in later["blocks"]]
+        size = len(later["blocks"][0]["cpus"][label])
+        figures["later_sets"].append({"label": label, "size": size, "cpus": used_cpus(later["blocks"], label)})
         figures["programs"][label] = stats.programs(blocks, names)
-        row = [{"label": p["label"], "a": p["a"], "b": p["b"], "cpus": label, "control": bool(p.get("control")),
-                **stats.calibrated(blocks, p["a"], p["b"], factor)} for p in pairs]
-        figures["pairs"] += row
-        control = next(f for f in row if f["control"])
-        for pair, figure in zip(pairs, row):
-            if pair.get("wall_margin"):
-                figures["verdicts"].append({"label": pair["label"], "cpus": label, "figure": figure, "control": control,
-                                            **stats.verdict(figure, control, config["margin"])})
-    for name, readings in raw["memory"].items():
+        figures["pairs"] += [{"label": p["label"], "a": p["a"], "b": p["b"], "cpus": label, "size": size,
+                              "control": bool(p.get("control")), **stats.calibrated(blocks, p["a"], p["b"], factor)}
+                             for p in pairs]
+    for name, readings in later["memory"].items():
         figures["memory"].append({"name": name, "what": plans.entry(plan, name)["what"],
                                   **stats.peak_rss(readings["launch"], readings["own"], readings["slack_kib"])})
     for pair in plans.pairs(plan, "instructions"):
         if "instruction_limit" in pair:
             figures["instructions"].append({"label": pair["label"],
-                                            **stats.instructions(raw["instructions"], pair["a"], pair["b"],
+                                            **stats.instructions(later["instructions"], pair["a"], pair["b"],
                                                                  pair["instruction_limit"])})
     return figures
 
 
-def why_text(v, cap):
-    """The reason an inconclusive verdict gives, in words, and the cap."""
-    if v["verdict"] != "inconclusive":
-        return "-"
-    reached = "the cap" if v["figure"]["rounds"] >= cap else "the last block"
-    if v["why"] == "bias":
-        return (f"after {v['figure']['rounds']} rounds ({reached}) the A/A ratio itself lies at or beyond half the "
-                "margin: more rounds settle the control only if that ratio moves toward 1")
-    return (f"after {v['figure']['rounds']} rounds ({reached}) the A/A interval was still too wide; "
-            f"about {v['rounds_needed']} would do")
-
-
-def gate_sections(plan, figures, verdict_label):
+def gate_sections(plan, figures):
+    config = plan["gate"]
     margin = figures["margin"]
-    cap = figures["rounds_cap"]
-    verdict_rows = []
-    for v in figures["verdicts"]:
-        gate_row = " (the gate)" if v["cpus"] == verdict_label else ""
-        verdict_rows.append((v["label"], v["cpus"] + gate_row, v["figure"]["rounds"], interval(v["figure"]),
-                             f"≤ {1 + margin:.2f}", interval(v["control"]),
-                             f"[{1 - margin / 2:.3f}, {1 + margin / 2:.3f}]", v["verdict"], why_text(v, cap)))
-    verdicts = table(["pair, wall time", "CPUs", "rounds", "median ratio [95%]", "target: upper bound",
-                      "A/A control [95%]", "A/A must lie within", "verdict", "why inconclusive"], verdict_rows)
+    kind = figures["interval"]
+    v = figures["verdict"]
+    verdicts = table(["pair, wall time", "CPUs", "rounds", "seconds", "stopped by", f"median ratio [{kind}]",
+                      "target: upper bound", f"A/A control [{kind}]", "A/A must lie within", "verdict",
+                      "why inconclusive"],
+                     [(v["label"], f"{v['cpus']}: {plans.cpu_list(v['cpu_list'])}", v["figure"]["rounds"],
+                       f"{v['seconds']:.0f}", v["stopped"], interval(v["figure"]), f"≤ {1 + margin:.2f}",
+                       interval(v["control"]), f"[{1 - margin / 2:.3f}, {1 + margin / 2:.3f}]", v["verdict"],
+                       why_text(v, plan))])
     instruction_rows = [(i["label"], spread_text(i["a"]), spread_text(i["b"]), f"{i['ratio']:.5f}",
                          f"≤ {i['limit']}", i["verdict"]) for i in figures["instructions"]]
     verdicts += ["", *table(["pair, instructions (callgrind, exec to exit)", "numerator [min, max]",
                              "denominator [min, max]", "ratio", "target", "verdict"], instruction_rows)]
     verdicts += ["", *table(["calibration factor (intervals widened on the log scale)", "rounds per block",
-                             "least rounds", "cap on rounds"],
-                            [(f"{figures['calibration_factor']:.2f}", plan["gate"]["rounds_per_block"],
-                              plan["gate"]["least_blocks"] * plan["gate"]["rounds_per_block"], cap)])]
+                             "first check", "checks as the rounds grow by", "time cap, s", "later phase, s"],
+                            [(f"{figures['calibration_factor']:.2f}", config["rounds_per_block"],
+                              config["least_rounds"], f"×{config['check_growth']}", config["verdict_seconds"],
+                              f"{figures['later_seconds']:.0f}")])]
 
-    control_rows = [(f["label"], f["cpus"], f["rounds"], interval(f), f"{stats.half_width(f):.4f}", blocks_text(f))
-                    for f in figures["pairs"] if f["control"]]
-    control = table(["pair, wall time", "CPUs", "rounds", "median ratio [95%]", "half-width",
+    control_rows = [(v["control_label"], f"{v['cpus']}: {plans.cpu_list(v['cpu_list'])}", "verdict",
+                     v["control"]["rounds"], interval(v["control"]), f"{stats.half_width(v['control']):.4f}",
+                     blocks_text(v["control"]))]
+    sets = {s["label"]: s for s in figures["later_sets"]}
+    control_rows += [(f["label"], f"{f['cpus']}: {sets[f['cpus']]['cpus']}", "later", f["rounds"], interval(f),
+                      f"{stats.half_width(f):.4f}", blocks_text(f)) for f in figures["pairs"] if f["control"]]
+    control = table(["pair, wall time", "CPUs", "phase", "rounds", f"median ratio [{kind}]", "half-width",
                      "each block's median ratio (drift)"], control_rows)
 
     memory = table(["program", "what it is", "peak RSS, KiB, launcher [min, max]", "its own VmHWM at exit [min, max]",
@@ -128,13 +179,13 @@ def gate_sections(plan, figures, verdict_label):
 
     names = plans.members(plan, "gate")
     measured = table(["program", "what it is"], [(f"`{n}`", plans.entry(plan, n)["what"]) for n in names])
-    missing = [(count, *(["not on this machine"] * len(names))) for count in figures["missing_cpu_counts"]]
-    cost = table(["CPUs", *(f"`{n}`, ms per run" for n in names)],
-                 [(s["label"], *(ms_spread(figures["programs"][s["label"]][n]) for n in names))
-                  for s in figures["cpu_sets"]] + missing)
+    missing = [(count, "not on this machine", *(["-"] * len(names))) for count in figures["missing_cpu_counts"]]
+    cost = table(["CPUs", "CPUs used, block by block", *(f"`{n}`, ms per run" for n in names)],
+                 [(s["label"], s["cpus"], *(ms_spread(figures["programs"][s["label"]][n]) for n in names))
+                  for s in figures["later_sets"]] + missing)
     ratio_rows = [(f["label"], f["cpus"], f["rounds"], interval(f), blocks_text(f)) for f in figures["pairs"]
                   if not f["control"]]
-    cost += ["", *table(["pair, wall time", "CPUs", "rounds", "median ratio [95%]",
+    cost += ["", *table(["pair, wall time (no verdict: fixed rounds)", "CPUs", "rounds", f"median ratio [{kind}]",
                          "each block's median ratio (drift)"], ratio_rows)]
     return [("Verdict", "ratios_by_cpus.png", verdicts), ("The A/A control", None, control),
             ("Programs measured", None, measured), ("Peak memory", None, memory), ("Cost by CPU count", None, cost)]
@@ -144,44 +195,60 @@ PAIR_COLOURS = ["#1f4e9c", "#d9730d", "#2e8b3a", "#8e3c9e"]
 
 
 def plot_ratios(png, caption, figures, tmp):
-    """Each pair's ratio with its interval by CPU count, beside the A/A
-    control as a band, the margin and the band the control must lie within:
-    on the left the pairs with a verdict, at a scale that shows the margin,
-    on the right every pair."""
-    xs = {s["label"]: len(s["cpus"]) for s in figures["cpu_sets"]}
-    labels = list(dict.fromkeys(f["label"] for f in figures["pairs"] if not f["control"]))
-    judged = {v["label"] for v in figures["verdicts"]}
-    band = os.path.join(tmp, "band.dat")
-    with open(band, "w") as f:
-        for c in sorted((f for f in figures["pairs"] if f["control"]), key=lambda c: xs[c["cpus"]]):
-            f.write(f"{xs[c['cpus']]} {c['low']} {c['high']}\n")
+    """On the left the verdict: the pair under test and the A/A control at
+    the judged CPU count, the margin, the band the control must lie within,
+    and the verdict written at the pair. On the right the later phase: every
+    pair and each count's own control by CPU count, each count marked with
+    its verdict, if it has one."""
+    v = figures["verdict"]
+    kind = figures["interval"]
     margin = figures["margin"]
-    lines = [f"'{band}' using 1:2:3 with filledcurves fs transparent solid 0.25 lc rgb 'gray40' "
-             "title 'A/A control, 95%'",
-             f"{1 + margin} with lines dt 2 lw 2 lc rgb 'red' title 'margin: upper bound at most {1 + margin:.2f}'",
-             f"{1 + margin / 2} with lines dt 3 lc rgb 'gray20' title 'A/A must lie within 1 ± {margin / 2:.3f}'",
-             f"{1 - margin / 2} with lines dt 3 lc rgb 'gray20' notitle"]
-    pairs = {}
-    for k, label in enumerate(labels):
-        path = os.path.join(tmp, f"pair{k}.dat")
-        shift = 1 + 0.04 * (k - (len(labels) - 1) / 2)
+    judged_x = len(v["cpu_list"])
+    xs = {s["label"]: s["size"] for s in figures["later_sets"]}
+    ticks = sorted({judged_x, *xs.values()})
+
+    def data(name, rows):
+        path = os.path.join(tmp, name)
         with open(path, "w") as f:
-            for p in sorted((p for p in figures["pairs"] if p["label"] == label), key=lambda p: xs[p["cpus"]]):
-                f.write(f"{xs[p['cpus']] * shift} {p['ratio']} {p['low']} {p['high']}\n")
-        pairs[label] = (f"'{path}' using 1:2:3:4 with yerrorbars pt 7 lw 2 lc rgb '{PAIR_COLOURS[k % len(PAIR_COLOURS)]}' "
-                        f"title \"{label.replace('`', '')}\"")
-    ticks = sorted(set(xs.values()))
+            f.writelines(" ".join(map(str, row)) + "\n" for row in rows)
+        return path
+
+    def bars(path, colour, title):
+        return f"'{path}' using 1:2:3:4 with yerrorbars pt 7 lw 2 lc rgb '{colour}' title \"{title.replace('`', '')}\""
+
+    limits = [f"{1 + margin} with lines dt 2 lw 2 lc rgb 'red' title 'margin: upper bound at most {1 + margin:.2f}'",
+              f"{1 + margin / 2} with lines dt 3 lc rgb 'gray20' title 'A/A must lie within 1 ± {margin / 2:.3f}'",
+              f"{1 - margin / 2} with lines dt 3 lc rgb 'gray20' notitle"]
+    left = [bars(data("judged.dat", [(judged_x * 0.97, v["figure"]["ratio"], v["figure"]["low"], v["figure"]["high"])]),
+                 PAIR_COLOURS[0], v["label"]),
+            bars(data("judged_control.dat", [(judged_x * 1.03, v["control"]["ratio"], v["control"]["low"],
+                                               v["control"]["high"])]), "gray40", f"A/A control ({kind})"),
+            *limits]
+    low = min(1 - margin, v["figure"]["low"], v["control"]["low"]) - margin / 6
+    high = max(1 + margin, v["figure"]["high"], v["control"]["high"]) + margin / 3
+    labels = list(dict.fromkeys(f["label"] for f in figures["pairs"]))
+    right = []
+    for k, label in enumerate(labels):
+        rows = [p for p in figures["pairs"] if p["label"] == label]
+        shift = 1 + 0.04 * (k - (len(labels) - 1) / 2)
+        colour = "gray40" if rows[0]["control"] else PAIR_COLOURS[k % len(PAIR_COLOURS)]
+        title = f"{label} (each count's own control)" if rows[0]["control"] else label
+        right.append(bars(data(f"pair{k}.dat", sorted((xs[p["cpus"]] * shift, p["ratio"], p["low"], p["high"])
+                                                      for p in rows)), colour, title))
+    right.append(limits[0])
+    # Neighbouring counts sit close on the log scale: their marks alternate
+    # between two heights.
+    marks = [f"set label {n + 3} \"{'verdict: ' + v['verdict'] if x == judged_x else 'no verdict'}\" at {x}, "
+             f"graph {0.96 - 0.05 * (n % 2)} center front" for n, x in enumerate(ticks)]
     axes = (f"set xlabel 'CPUs'\nset ylabel 'ratio of wall times'\nset logscale x 2\n"
             f"set xrange [{ticks[0] / 1.5}:{ticks[-1] * 1.5}]\nset xtics ({', '.join(map(str, ticks))})\n")
-    left = [lines[0], *(pairs[label] for label in labels if label in judged), *lines[1:]]
-    shown = [f for f in figures["pairs"] if f["control"] or f["label"] in judged]
-    low = min([1 - margin, *(f["low"] for f in shown)]) - margin / 6
-    high = max([1 + margin, *(f["high"] for f in shown)]) + margin / 6
-    right = [lines[0], *pairs.values(), lines[1]]
-    gnuplot(png, "Paired ratios by CPU count (taskset): median ratio and 95% interval", caption,
-            axes + "set multiplot layout 1,2\nset key outside below\nset title 'the verdict'\n"
-            f"set yrange [{low}:{high}]\nplot {', '.join(left)}\nset title 'every pair'\nset autoscale y\n"
-            f"plot {', '.join(right)}\nunset multiplot\n")
+    gnuplot(png, f"Paired ratios by CPU count (taskset): median ratio and interval ({kind})", caption,
+            axes + "set multiplot layout 1,2\nset key outside below\n"
+            f"set title 'the verdict, on {v['cpus']} CPUs: {v['verdict']}'\n"
+            f"set label 2 \"{v['verdict']}\" at {judged_x}, {v['figure']['high'] + margin / 6} center front\n"
+            f"set yrange [{low}:{high}]\nplot {', '.join(left)}\nunset label 2\n"
+            "set title 'the later phase: every pair, fixed rounds'\nset autoscale y\n"
+            + "\n".join(marks) + f"\nplot {', '.join(right)}\nunset multiplot\n")
 
 
 def gnuplot(png, title, caption, script):
@@ -194,51 +261,92 @@ def gnuplot(png, title, caption, script):
 
 # The calibration -------------------------------------------------------------
 
-def calibration_figures(plan, raw):
-    """The method's error rate on identical files, nominal and at the plan's
-    factor, the factor those files call for, and each file against the
-    program itself, pooled over the repetitions and in each."""
-    labels = [s["label"] for s in raw["cpu_sets"]]
-    names = list(raw["files"])
-    reference = plan["calibration"]["program"]
+def comparison_figure(row, a, b):
+    """One calibration comparison's ratio a / b with its interval as
+    computed (unwidened), from its wall times in their blocks."""
+    size = row["block_rounds"]
+    walls = row["walls"]
+    blocks = [{name: [{"wall_ns": w} for w in walls[name][i:i + size]] for name in (a, b)}
+              for i in range(0, len(walls[a]), size)]
+    return stats.paired(blocks, a, b)
+
+
+def calibration_figures(plan, raw, comparisons):
+    """The method's error rate on identical files, by number of CPUs: the
+    interval in the yardstick's place, as computed and widened, in the
+    first and the second set of comparisons, each share with its exact
+    binomial interval, and the factor that the rule fixed in the plan picks
+    from the first set."""
+    config = plan["calibration"]
     factor = plan["gate"]["calibration_factor"]
-    pairs = stats.identical_pairs(raw["repetitions"], labels, names)
-    nominal, calibrated = stats.coverage(pairs), stats.coverage(pairs, factor)
-    figures = {"cpu_sets": raw["cpu_sets"], "repetitions": len(raw["repetitions"]), "files": raw["files"],
-               "calibration_factor": factor, "factor_needed": stats.factor_needed(pairs),
-               "coverage": [{"cpus": label, "nominal": nominal[label], "calibrated": calibrated[label],
-                             "half_width": stats.spread([stats.half_width(f) for f in pairs[label]])}
-                            for label in labels],
-               "files_against_program": []}
-    for name in names[1:]:
-        for label in labels:
-            pooled = stats.paired([block[label] for blocks in raw["repetitions"] for block in blocks], name, reference)
-            each = [stats.median_ratio(stats.set_blocks(blocks, label), name, reference)
-                    for blocks in raw["repetitions"]]
-            figures["files_against_program"].append({"file": name, "cpus": label, **pooled, "repetitions": each})
+    first = config["first_set"]
+    by_size = {}
+    for row in comparisons:
+        by_size.setdefault(len(row["cpus"]), []).append(row)
+    figures = {"files": raw["files"], "calibration_factor": factor, "interval": interval_kind(factor),
+               "first_set": first, "first_set_most_misses": config["first_set_most_misses"],
+               "second_set_most_misses": config["second_set_most_misses"], "counts": []}
+    judged = {}
+    for size, rows in sorted(by_size.items()):
+        yard = [comparison_figure(r, "in the yardstick's place", "program") for r in rows]
+        judged[size] = yard
+        seconds = [r["seconds"] for r in rows]
+        entry = {"cpus": size, "comparisons": len(rows), "settled": sum(r["stopped"] == "settled" for r in rows),
+                 "seconds": stats.spread(seconds), "seconds_total": sum(seconds),
+                 "cpus_used": dict(sorted({plans.cpu_list(r["cpus"]): 0 for r in rows}.items())),
+                 "rounds": stats.spread([f["rounds"] for f in yard]), "sets": []}
+        for r in rows:
+            entry["cpus_used"][plans.cpu_list(r["cpus"])] += 1
+        for name, part in (("first", yard[:first]), ("second", yard[first:])):
+            if part:
+                row = {"set": name, "of": len(part)}
+                for key, f in (("computed", 1), ("widened", factor)):
+                    n = stats.misses(part, f)
+                    row[key] = (n, stats.clopper_pearson(n, len(part)))
+                entry["sets"].append(row)
+        figures["counts"].append(entry)
+    needed = figures["factor_needed"] = stats.factor_needed(judged, config["first_set_most_misses"], first)
+    figures["second_set"] = [{"cpus": size, "of": len(yard[first:2 * first]),
+                              "misses": stats.misses(yard[first:2 * first], needed) if needed else None}
+                             for size, yard in sorted(judged.items())]
     return figures
 
 
 def calibration_sections(figures):
-    def share(counts):
-        excluding, of = counts
-        return f"{excluding} of {of} ({100 * excluding / of:.1f}%)"
+    def share(counted, of):
+        n, (low, high) = counted
+        return f"{n} of {of}: {100 * n / of:.1f}% [{100 * low:.1f}%, {100 * high:.1f}%]"
 
     factor = figures["calibration_factor"]
+    rows = []
+    for c in figures["counts"]:
+        for s in c["sets"]:
+            rows.append((c["cpus"], f"{s['set']} ({'the first' if s['set'] == 'first' else 'after the first'} "
+                         f"{figures['first_set']})", share(s["computed"], s["of"]), share(s["widened"], s["of"])))
+    coverage = table(["CPUs", "set of comparisons", "intervals leaving out 1, 95% as computed [binomial 95%]",
+                      f"intervals leaving out 1, {figures['interval']} [binomial 95%]"], rows)
     needed = figures["factor_needed"]
-    coverage = table(["CPUs", "repetitions", "95% intervals leaving out 1, as computed",
-                      f"the same, widened by the plan's factor {factor:.2f}", "half-width [min, max]"],
-                     [(c["cpus"], figures["repetitions"], share(c["nominal"]), share(c["calibrated"]),
-                       spread_text(c["half_width"], 4)) for c in figures["coverage"]])
-    coverage += ["", *table(["nominal share", "least factor that holds it on every CPU count here"],
-                            [(f"{100 * (1 - stats.LEVEL):.0f}%",
-                              f"{needed:.2f}" if needed else f"more than {stats.FACTOR_MOST:.1f}")])]
-    files = table(["file (against the program itself)", "CPUs", "rounds", "pooled ratio [95%]",
-                   "each repetition's ratio"],
-                  [(f["file"], f["cpus"], f["rounds"], interval(f), ", ".join(f"{r:.3f}" for r in f["repetitions"]))
-                   for f in figures["files_against_program"]])
+    def second(s):
+        if s["misses"] is None:
+            return f"{s['cpus']} CPUs: not judged ({s['of']} comparisons, no factor picked)"
+        held = "held" if s["misses"] <= figures["second_set_most_misses"] else "not held"
+        complete = "" if s["of"] >= figures["first_set"] else f", only {s['of']} of {figures['first_set']} run"
+        return f"{s['cpus']} CPUs: {s['misses']} of {s['of']}, {held}{complete}"
+
+    coverage += ["", *table(["rule, fixed before the run", "factor it picks", "second set: most misses allowed",
+                             "second set at that factor"],
+                            [(f"least factor with at most {figures['first_set_most_misses']} misses in the first "
+                              f"{figures['first_set']} on every count",
+                              f"{needed:.2f}" if needed else "none yet (too few comparisons, or more than "
+                              f"{stats.FACTOR_MOST:.1f})", f"{figures['second_set_most_misses']} in "
+                              f"{figures['first_set']}", "; ".join(second(s) for s in figures["second_set"]))])]
+    runs = table(["CPUs", "comparisons", "settled before the time cap", "rounds [min, max]",
+                  "seconds per comparison [min, max]", "seconds in all", "CPUs used (comparisons)"],
+                 [(c["cpus"], c["comparisons"], c["settled"], spread_text(c["rounds"]), spread_text(c["seconds"]),
+                   f"{c['seconds_total']:.0f}", ", ".join(f"{k}: {n}" for k, n in c["cpus_used"].items()))
+                  for c in figures["counts"]])
     paths = table(["file", "path"], [(name, f"`{path}` ({len(path)} bytes)") for name, path in figures["files"].items()])
-    return [("Coverage on identical files", None, coverage), ("Name, path and inode", None, files),
+    return [("Coverage on identical files", None, coverage), ("The comparisons", None, runs),
             ("The identical files", None, paths)]
 
 
@@ -255,7 +363,8 @@ def studies_figures(plan, raw, google):
                                      **stats.paired(group_blocks, pair["a"], pair["b"])})
     figures["by_cpu_count"] = []
     for group, study in plan["studies"].get("cpu_count_groups", {}).items():
-        labels = [s["label"] for s in raw["cpu_sets"][group]]
+        # Each block chose its CPUs afresh; the counts are the same in all.
+        labels = list(raw["cpu_sets"][group][0])
         cells = {name: {label: stats.paired([block[group][label] for block in blocks], name, study["against"])
                         for label in labels}
                  for name in plans.members(plan, group) if name != study["against"]}
@@ -370,7 +479,6 @@ def main():
     parser.add_argument("--raw", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--notes")
-    parser.add_argument("--no-plots", action="store_true")
     args = parser.parse_args()
     plan = plans.load(args.plan)
     host = load(args.raw, "machine")
@@ -379,14 +487,13 @@ def main():
     caption = f"{host['cpu']}, {host['cpus']} CPUs, Linux {host['kernel']}, {host['date']}"
     if args.kind == "gate":
         figures = gate_figures(plan, load(args.raw, "gate"))
-        verdict_label = next(s["label"] for s in figures["cpu_sets"] if s["label"].startswith("all"))
-        if not args.no_plots:
-            with tempfile.TemporaryDirectory() as tmp:
-                plot_ratios(os.path.join(args.out, "results", "ratios_by_cpus.png"), caption, figures, tmp)
-        write(args.out, "Benchmark results: the gate", host, gate_sections(plan, figures, verdict_label), notes,
-              figures)
+        with tempfile.TemporaryDirectory() as tmp:
+            plot_ratios(os.path.join(args.out, "results", "ratios_by_cpus.png"), caption, figures, tmp)
+        write(args.out, "Benchmark results: the gate", host, gate_sections(plan, figures), notes, figures)
     elif args.kind == "calibrate":
-        figures = calibration_figures(plan, load(args.raw, "calibration"))
+        with open(os.path.join(args.raw, "comparisons.jsonl")) as f:
+            comparisons = [json.loads(line) for line in f]
+        figures = calibration_figures(plan, load(args.raw, "calibration"), comparisons)
         write(args.out, "Benchmark results: the calibration", host, calibration_sections(figures), notes, figures)
     else:
         google = {g: load(args.raw, g) for g in plan["studies"]["google_benchmark_flags"]}

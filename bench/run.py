@@ -4,15 +4,18 @@ the machine that produced them, for report.py.
 
 usage: run.py gate|studies|calibrate --plan PLAN --paths PATHS --out DIR --compiler CXX --elf-check CHECK_ELF
 
-`gate` runs what every bench runs: the gate group in interleaved rounds on
-each CPU count of the plan, block by block until each count's A/A control
-settles or the cap is reached, the memory group's peak RSS, and callgrind's
-instruction counts of the instructions group. `calibrate` runs the gate's
-rounds over identical files of the calibration's program. `studies` runs the study groups: their rounds,
-the rounds of the groups measured on each of their own CPU counts, the
-placement facts, the lock costs, the hand-off traces and the Google
-Benchmark programs. PATHS is the map from entry names to built files that
-CMake writes. Nothing here names an entry: the plan does."""
+`gate` runs what every bench runs. First the verdict: interleaved rounds of
+the verdict group alone on every CPU this process may use, until the A/A
+control settles or the time cap is reached, and the verdict printed. Then a
+later phase, timed on its own: the gate group on each of the plan's later
+CPU counts (the least busy CPUs, chosen before each block), the memory
+group's peak RSS and callgrind's instruction counts of the instructions
+group. `calibrate` runs independent comparisons of identical files through
+the gate's stopping rule and time cap. `studies` runs the study groups:
+their rounds, the rounds of the groups measured on each of their own CPU
+counts, the placement facts, the lock costs, the hand-off traces and
+the Google Benchmark programs. PATHS is the map from entry names to built
+files that CMake writes. Nothing here names an entry: the plan does."""
 
 import argparse
 import ctypes
@@ -27,8 +30,10 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 import plan as plans
+import report
 import stats
 
 SEED = 20261220
@@ -52,15 +57,6 @@ def launch(launcher, argv, prefix=()):
     if run["status"] != 0:
         sys.exit(f"{argv} failed: wait status {run['status']}")
     return run
-
-
-def run_block(launcher, commands, count, rng):
-    """One block: `count` rounds of every command of `commands`, which is
-    {label: {name: argv}} by CPU set and program, interleaved across the
-    sets; the runs come back in the same shape."""
-    runs = rounds(launcher, {(label, name): argv for label, by_name in commands.items()
-                             for name, argv in by_name.items()}, count, rng)
-    return {label: {name: runs[label, name] for name in by_name} for label, by_name in commands.items()}
 
 
 def rounds(launcher, argvs, count, rng):
@@ -194,96 +190,182 @@ def memory(plan, paths, launcher, runs):
     return table
 
 
-def gate(plan, paths, out, rng):
-    """Blocks of interleaved rounds on every CPU set of the plan. After each
-    block from the plan's least on, a set whose A/A control is settled runs
-    no more; the others go on to the plan's cap. Only the control decides:
-    the ratio under test is never looked at before the end."""
-    allowed = os.sched_getaffinity(0)
-    config = plan["gate"]
-    sets, missing = plans.cpu_sets(config["cpu_counts"], allowed)
-    names = plans.members(plan, "gate")
-    control = next(p for p in plans.pairs(plan, "gate") if p.get("control"))
-    launcher = paths[plan["launcher"]]
-    commands = {label: {name: plans.command(plan, paths, name, allowed, cpus) for name in names}
-                for label, cpus in sets}
-    running = [label for label, _ in sets]
+def busy_shares(cpus, seconds):
+    """The share of `seconds` that each CPU of `cpus` spent busy (not idle,
+    not waiting for I/O), from two readings of /proc/stat."""
+    def read():
+        times = {}
+        with open("/proc/stat") as f:
+            for line in f:
+                name, *fields = line.split()
+                if name.startswith("cpu") and name != "cpu":
+                    values = list(map(int, fields))
+                    times[int(name[3:])] = (sum(values), values[3] + values[4])
+        return times
+
+    before = read()
+    time.sleep(seconds)
+    after = read()
+    shares = {}
+    for cpu in cpus:
+        total = after[cpu][0] - before[cpu][0]
+        idle = after[cpu][1] - before[cpu][1]
+        shares[cpu] = 1 - idle / total if total > 0 else 0.0
+    return shares
+
+
+def least_busy(shares, count):
+    """The `count` CPUs of `shares` that were least busy (the lower number
+    first among equals), in numeric order."""
+    return sorted(sorted(shares, key=lambda cpu: (shares[cpu], cpu))[:count])
+
+
+def clock():
+    return time.monotonic()
+
+
+def until_settled(launcher, argvs, control, config, rng, started):
+    """The gate's stopping rule: blocks of interleaved rounds of `argvs`
+    ({name: argv}) until the A/A control `control` (a pair of names), read
+    with its interval widened by the calibration factor, is settled at a
+    check, or until `verdict_seconds` have passed since `started`. Checks
+    come from `least_rounds` on, each when the rounds have grown by
+    `check_growth`, and once more at the time cap. Only the control is read:
+    the pair under test is never looked at before the end. Returns the
+    blocks and why they stopped ("settled" or "time cap")."""
     blocks = []
+    check_at = config["least_rounds"]
+    while True:
+        blocks.append(rounds(launcher, argvs, config["rounds_per_block"], rng))
+        done = len(blocks) * config["rounds_per_block"]
+        over = clock() - started >= config["verdict_seconds"]
+        if done >= check_at or over:
+            figure = stats.calibrated(blocks, *control, config["calibration_factor"])
+            print(f"  {done} rounds, {clock() - started:.0f} s: A/A control {report.interval(figure)} "
+                  f"({report.interval_kind(config['calibration_factor'])})", flush=True)
+            if stats.control_settled(figure, config["margin"]):
+                return blocks, "settled"
+            if over:
+                return blocks, "time cap"
+            check_at = max(round(check_at * config["check_growth"]), done + config["rounds_per_block"])
 
-    def settled(label):
-        figure = stats.calibrated(stats.set_blocks(blocks, label), control["a"], control["b"],
-                                  config["calibration_factor"])
-        return stats.control_settled(figure, config["margin"])
 
-    for number in range(config["most_blocks"]):
-        print(f"gate: block {number + 1} (at most {config['most_blocks']}), {config['rounds_per_block']} rounds of "
-              f"{len(running) * len(names)} runs, on {', '.join(running)} CPUs", flush=True)
-        blocks.append(run_block(launcher, {label: commands[label] for label in running}, config["rounds_per_block"], rng))
-        if number + 1 >= config["least_blocks"]:
-            running = [label for label in running if not settled(label)]
-        if not running:
-            break
-    print("gate: peak RSS, through the launcher and from each program's own memory", flush=True)
+def later_phase(plan, paths, launcher, allowed, rng):
+    """The gate's second phase, after the verdict: fixed blocks of the gate
+    group's rounds on each CPU count of `later_counts`, every count's CPUs
+    chosen afresh before each block as the least busy of `allowed`; peak
+    RSS; instruction counts."""
+    config = plan["gate"]
+    names = plans.members(plan, "gate")
+    sizes, missing = plans.cpu_counts(config["later_counts"], allowed)
+    blocks = []
+    for number in range(config["later_blocks"]):
+        shares = busy_shares(allowed, config["busy_sample_seconds"])
+        chosen = {label: least_busy(shares, size) for label, size in sizes}
+        print(f"gate, later phase: block {number + 1} of {config['later_blocks']}, {config['rounds_per_block']} "
+              f"rounds on " + "; ".join(f"{label}: CPUs {plans.cpu_list(cpus)}" for label, cpus in chosen.items()),
+              flush=True)
+        argvs = {(label, name): plans.command(plan, paths, name, allowed, cpus)
+                 for label, cpus in chosen.items() for name in names}
+        runs = rounds(launcher, argvs, config["rounds_per_block"], rng)
+        blocks.append({"cpus": chosen, "runs": {label: {name: runs[label, name] for name in names}
+                                                for label in chosen}})
+    print("gate, later phase: peak RSS, through the launcher and from each program's own memory", flush=True)
     rss = memory(plan, paths, launcher, config["memory_runs"])
-    counted = plans.members(plan, "instructions")
-    print("gate: instructions, with callgrind", flush=True)
+    print("gate, later phase: instructions, with callgrind", flush=True)
     counts = {n: [callgrind_instructions(paths[plans.binary(plan, n)]) for _ in range(config["instruction_runs"])]
-              for n in counted}
-    save(out, "gate", {"cpu_sets": [{"label": label, "cpus": cpus} for label, cpus in sets],
-                       "missing_cpu_counts": missing, "blocks": blocks, "memory": rss, "instructions": counts})
+              for n in plans.members(plan, "instructions")}
+    return {"cpu_sets": [label for label, _ in sizes], "missing_cpu_counts": missing, "blocks": blocks,
+            "memory": rss, "instructions": counts}
+
+
+def gate(plan, paths, out, rng):
+    """The verdict first: rounds of the verdict group alone on every CPU this
+    process may use, stopped by the A/A control or the time cap, and the
+    verdict printed. Then the later phase, which reports its own time."""
+    started = clock()
+    allowed = sorted(os.sched_getaffinity(0))
+    config = plan["gate"]
+    names = plans.members(plan, "verdict")
+    control = next(p for p in plans.pairs(plan, "verdict") if p.get("control"))
+    launcher = paths[plan["launcher"]]
+    argvs = {name: plans.command(plan, paths, name, allowed, allowed) for name in names}
+    print(f"gate: rounds of {', '.join(names)} on CPUs {plans.cpu_list(allowed)} until the A/A control settles, "
+          f"for at most {config['verdict_seconds']} s", flush=True)
+    blocks, stopped = until_settled(launcher, argvs, (control["a"], control["b"]), config, rng, started)
+    verdict = {"cpus": allowed, "blocks": blocks, "stopped": stopped, "seconds": clock() - started}
+    save(out, "verdict", verdict)
+    print(report.verdict_line(plan, verdict), flush=True)
+    later_started = clock()
+    later = later_phase(plan, paths, launcher, allowed, rng)
+    later["seconds"] = clock() - later_started
+    print(f"gate, later phase: {later['seconds']:.0f} s", flush=True)
+    save(out, "gate", {"verdict": verdict, "later": later})
 
 
 def identical_files(plan, paths, folder):
-    """The calibration's files, all byte for byte the program the gate
-    measures, by label: the program itself, the same file again under the
-    same name, the gate's own copy, a hard link to the program under a
-    longer path, and a copy under a path of the program's own length. The
-    last two tell the name and path of a file apart from its inode."""
+    """The calibration's three files, byte for byte the program the gate
+    measures, in the roles of the gate's three: the program, the gate's own
+    copy as the A/A control, and a copy under a path of the program's own
+    length in the place of the yardstick."""
     config = plan["calibration"]
     program = paths[config["program"]]
     copy = next(e["name"] for e in plan["entries"] if e.get("copy_of") == config["program"])
-    os.makedirs(folder, exist_ok=True)
-    name = os.path.basename(program)
-    padding = len(program) + config["longer_path_by"] - len(os.path.join(folder, "")) - len(name) - 1
-    longer = os.path.join(folder, "p" * max(padding, 1), name)
-    if len(longer) != len(program) + config["longer_path_by"]:
-        sys.exit(f"cannot place a link to {program} under a path {config['longer_path_by']} longer in {folder}")
     equal = os.path.join(os.path.dirname(paths[copy]), "")
     equal += "e" * (len(program) - len(equal))
     if len(equal) != len(program) or os.path.dirname(equal) != os.path.dirname(paths[copy]):
         sys.exit(f"cannot place a copy of {program} under a path of its own length beside {paths[copy]}")
-    for made in (longer, equal):
-        if os.path.lexists(made):
-            os.unlink(made)
-    os.makedirs(os.path.dirname(longer), exist_ok=True)
-    os.link(program, longer)
+    if os.path.lexists(equal):
+        os.unlink(equal)
     shutil.copy2(program, equal)
-    return {config["program"]: program, "the same file again": program, "the gate's copy": paths[copy],
-            f"a hard link, path {config['longer_path_by']} longer": longer, "a copy, path of equal length": equal}
+    return {"program": program, "control": paths[copy], "in the yardstick's place": equal}
 
 
 def calibrate(plan, paths, out):
-    """Repetitions of the gate's rounds over identical files only, each with
-    its own draw of orders: every interval between two of them should hold
-    1, and the share that does not is the method's own error rate here."""
-    allowed = os.sched_getaffinity(0)
+    """Independent comparisons of identical files, each its own runs through
+    the gate's stopping rule and time cap, on each CPU count of the plan's
+    calibration (its CPUs the least busy of those this process may use, read
+    just before it): the interval in the yardstick's place should hold 1, and
+    the share that leaves it out is the method's own error rate here. Each
+    comparison is appended to comparisons.jsonl as it ends, so a run cut
+    short keeps what it measured, and a later run adds comparisons to those
+    already there, up to the plan's number for each count: a calibration can
+    be made in parts, under different CPU limits."""
+    allowed = sorted(os.sched_getaffinity(0))
     config = plan["calibration"]
-    sets, missing = plans.cpu_sets(config["cpu_counts"], allowed)
-    files = identical_files(plan, paths, os.path.join(out, "files"))
+    gate_config = plan["gate"]
+    sizes, missing = plans.cpu_counts(config["cpu_counts"], allowed)
+    files = identical_files(plan, paths, out)
     launcher = paths[plan["launcher"]]
-    commands = {label: {name: plans.on_cpus([path], cpus) for name, path in files.items()} for label, cpus in sets}
-    repetitions = []
-    for repetition in range(config["repetitions"]):
-        rng = random.Random(SEED + 1 + repetition)
-        blocks = []
-        for number in range(config["blocks"]):
-            print(f"calibration: repetition {repetition + 1} of {config['repetitions']}, block {number + 1} of "
-                  f"{config['blocks']}, {config['rounds_per_block']} rounds of {len(sets) * len(files)} runs",
-                  flush=True)
-            blocks.append(run_block(launcher, commands, config["rounds_per_block"], rng))
-        repetitions.append(blocks)
-    save(out, "calibration", {"cpu_sets": [{"label": label, "cpus": cpus} for label, cpus in sets],
-                              "missing_cpu_counts": missing, "files": files, "repetitions": repetitions})
+    save(out, "calibration", {"cpu_counts": [label for label, _ in sizes], "missing_cpu_counts": missing,
+                              "files": files})
+    log_path = os.path.join(out, "comparisons.jsonl")
+    done = {size: 0 for _, size in sizes}
+    if os.path.exists(log_path):
+        with open(log_path) as f:
+            for line in f:
+                size = len(json.loads(line)["cpus"])
+                done[size] = done.get(size, 0) + 1
+    with open(log_path, "a") as log:
+        while any(done[size] < config["comparisons"] for _, size in sizes):
+            for label, size in sizes:
+                if done[size] >= config["comparisons"]:
+                    continue
+                number = done[size]
+                started = clock()
+                cpus = least_busy(busy_shares(allowed, gate_config["busy_sample_seconds"]), size)
+                rng = random.Random(f"{SEED}|{size}|{number}")
+                argvs = {name: plans.on_cpus([path], cpus) for name, path in files.items()}
+                blocks, stopped = until_settled(launcher, argvs, ("control", "program"), gate_config, rng, started)
+                row = {"number": number, "cpus": cpus, "allowed": allowed, "stopped": stopped,
+                       "seconds": clock() - started, "block_rounds": gate_config["rounds_per_block"],
+                       "walls": {name: [r["wall_ns"] for b in blocks for r in b[name]] for name in files}}
+                log.write(json.dumps(row) + "\n")
+                log.flush()
+                done[size] += 1
+                print(f"calibration: comparison {number + 1} of {config['comparisons']} on {size} CPUs "
+                      f"({plans.cpu_list(cpus)}): {stopped} after {len(blocks) * gate_config['rounds_per_block']} "
+                      f"rounds, {row['seconds']:.0f} s", flush=True)
 
 
 def placement(elf_check, path):
@@ -370,22 +452,26 @@ def studies(plan, paths, out, rng, elf_check):
     launcher = paths[plan["launcher"]]
     groups = {g: {n: plans.command(plan, paths, n, allowed) for n in plans.members(plan, g)}
               for g in config["round_groups"]}
-    by_count = {g: (study, plans.cpu_sets(study["cpu_counts"], allowed)[0])
+    by_count = {g: (study, plans.cpu_counts(study["cpu_counts"], allowed)[0])
                 for g, study in config.get("cpu_count_groups", {}).items()}
-    blocks = []
+    blocks, cpu_sets = [], {}
     for number in range(config["blocks"]):
         print(f"studies: block {number + 1} of {config['blocks']}", flush=True)
         block = {g: rounds(launcher, argvs, config["rounds_per_block"], rng) for g, argvs in groups.items()}
-        for g, (study, sets) in by_count.items():
-            commands = {label: {n: plans.command(plan, paths, n, allowed, cpus) for n in plans.members(plan, g)}
-                        for label, cpus in sets}
-            block[g] = run_block(launcher, commands, study["rounds_per_block"], rng)
+        for g, (study, sizes) in by_count.items():
+            shares = busy_shares(allowed, plan["gate"]["busy_sample_seconds"])
+            chosen = {label: least_busy(shares, size) for label, size in sizes}
+            names = plans.members(plan, g)
+            argvs = {(label, n): plans.command(plan, paths, n, allowed, cpus)
+                     for label, cpus in chosen.items() for n in names}
+            runs = rounds(launcher, argvs, study["rounds_per_block"], rng)
+            block[g] = {label: {n: runs[label, n] for n in names} for label in chosen}
+            cpu_sets.setdefault(g, []).append(chosen)
         blocks.append(block)
     checked = [e["name"] for e in plan["entries"] if e.get("check_placement")]
     print("studies: placement, lock costs and hand-offs", flush=True)
     save(out, "studies", {"blocks": blocks,
-                          "cpu_sets": {g: [{"label": label, "cpus": cpus} for label, cpus in sets]
-                                       for g, (_, sets) in by_count.items()},
+                          "cpu_sets": cpu_sets,
                           "placement": {n: placement(elf_check, paths[plans.binary(plan, n)]) for n in checked},
                           "lock_costs": lock_costs(plan, paths, launcher, config),
                           "handoffs": handoffs(plan, paths, config, allowed)})

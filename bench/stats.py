@@ -1,10 +1,11 @@
 """Computing the benchmark figures from the runner's raw results: paired
 ratios with stratified bootstrap intervals widened by the calibration
-factor, the A/A control's settling and the gate's verdict, the calibration's
-error rate on identical files and the factor it calls for, peak RSS beside
-the program's own, derived figures with their own intervals, and the studies'
-tables of figures. Nothing here formats text; bench/test_stats.py checks
-these functions on bench/testdata/ and on fixtures of known answers."""
+factor, the A/A control's settling and the gate's verdict with the reason
+its data give, the calibration's misses on identical files with their exact
+binomial intervals and the factor its rule picks, peak RSS beside the
+program's own, derived figures with their own intervals, and the studies' tables
+of figures. Nothing here formats text; bench/test_stats.py checks these
+functions on bench/testdata/ and on fixtures of known answers."""
 
 import math
 import random
@@ -43,18 +44,6 @@ def stratified_bootstrap(strata, statistic):
 def log_ratios(block, a, b, metric=wall_ms):
     """The per-round log ratios log(a / b) of one block."""
     return [math.log(metric(x) / metric(y)) for x, y in zip(block[a], block[b], strict=True)]
-
-
-def set_blocks(blocks, label):
-    """The blocks that ran CPU set `label`, each as {name: runs}: a set whose
-    control settled early is missing from the later blocks."""
-    return [block[label] for block in blocks if label in block]
-
-
-def median_ratio(blocks, a, b, metric=wall_ms):
-    """The median of the per-round ratios a / b over `blocks`, without an
-    interval."""
-    return math.exp(statistics.median(r for block in blocks for r in log_ratios(block, a, b, metric)))
 
 
 def paired(blocks, a, b, metric=wall_ms):
@@ -112,52 +101,68 @@ def verdict(gate_pair, control, margin):
     """Non-inferiority with a margin fixed in advance: "met" when the pooled
     interval's upper bound is at most 1 + margin, "not met" when it is above.
     The run counts only when the A/A control is settled (control_settled);
-    otherwise "inconclusive", with the reason: "width", with the rounds that
-    would narrow the control enough if its ratio held, or "bias" when its
-    ratio itself lies at or beyond half the margin, so that more rounds
-    settle it only if that ratio moves toward 1."""
+    otherwise "inconclusive", with the reason the data show: "bias" when the
+    control's interval leaves out 1, so that the copy read differently from
+    its original and more rounds need not help; else "width", with the rounds
+    at which the control's spread, as seen, would give a half-width of half
+    the margin. Its ratio's own offset from 1 is left out of that estimate:
+    for identical files it is chance, and it moves as the rounds grow."""
     if control_settled(control, margin):
         return {"verdict": "met" if gate_pair["high"] <= 1 + margin else "not met", "rounds_needed": None,
                 "why": None}
-    bias = abs(control["ratio"] - 1)
-    if bias >= margin / 2:
+    if excludes_one(control):
         return {"verdict": "inconclusive", "rounds_needed": None, "why": "bias"}
     return {"verdict": "inconclusive", "why": "width",
-            "rounds_needed": rounds_needed(control["rounds"], half_width(control), margin / 2 - bias)}
+            "rounds_needed": rounds_needed(control["rounds"], half_width(control), margin / 2)}
 
 
-def identical_pairs(repetitions, labels, names):
-    """The paired figure of every two of the identical files `names`, in
-    every repetition, by CPU set: {label: [figure, ...]}."""
-    table = {}
-    for label in labels:
-        table[label] = []
-        for blocks in repetitions:
-            sets = [block[label] for block in blocks]
-            for i, a in enumerate(names):
-                table[label] += [paired(sets, a, b) for b in names[i + 1:]]
-    return table
+def clopper_pearson(misses, of, level=LEVEL):
+    """The exact (Clopper-Pearson) binomial interval of a share `misses` of
+    `of`: the shares at which `misses` or more, and `misses` or fewer, each
+    have probability (1 - level) / 2, found by bisection on the binomial
+    distribution."""
+    tail = (1 - level) / 2
+
+    def at_most(k, p):
+        return sum(math.comb(of, i) * p ** i * (1 - p) ** (of - i) for i in range(k + 1))
+
+    def solve(test):
+        low, high = 0.0, 1.0
+        for _ in range(60):
+            middle = (low + high) / 2
+            if test(middle):
+                high = middle
+            else:
+                low = middle
+        return (low + high) / 2
+
+    lower = 0.0 if misses == 0 else solve(lambda p: 1 - at_most(misses - 1, p) >= tail)
+    upper = 1.0 if misses == of else solve(lambda p: at_most(misses, p) <= tail)
+    return lower, upper
 
 
-def coverage(pairs, factor=1):
-    """How many intervals of identical files, widened by `factor`, leave out
-    1, of how many, by CPU set: {label: (excluding, of)}."""
-    return {label: (sum(excludes_one(widened(f, factor)) for f in figures), len(figures))
-            for label, figures in pairs.items()}
+def misses(figures, factor=1):
+    """How many of `figures` (intervals between identical files) leave out 1
+    once widened by `factor`."""
+    return sum(excludes_one(widened(f, factor)) for f in figures)
 
 
 FACTOR_STEP = 0.05
 FACTOR_MOST = 4.0
 
 
-def factor_needed(pairs):
-    """The least calibration factor, in steps of FACTOR_STEP, at which no CPU
-    set's intervals on identical files leave out 1 more often than the
-    nominal 1 - LEVEL; None when even FACTOR_MOST is not enough."""
+def factor_needed(by_count, most_misses, of):
+    """The rule fixed before the calibration runs: the least factor, in steps
+    of FACTOR_STEP from 1, at which every CPU count's first `of` comparisons
+    (`by_count` is {label: [figure, ...]}) leave out 1 at most `most_misses`
+    times; None when a count has fewer than `of` or even FACTOR_MOST is not
+    enough."""
+    if any(len(figures) < of for figures in by_count.values()):
+        return None
     steps = round((FACTOR_MOST - 1) / FACTOR_STEP)
     for k in range(steps + 1):
         factor = 1 + k * FACTOR_STEP
-        if all(excluding <= (1 - LEVEL) * of + 1e-9 for excluding, of in coverage(pairs, factor).values()):
+        if all(misses(figures[:of], factor) <= most_misses for figures in by_count.values()):
             return round(factor, 2)
     return None
 
