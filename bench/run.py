@@ -250,6 +250,23 @@ def until_settled(launcher, argvs, control, config, rng, started):
             check_at = max(round(check_at * config["check_growth"]), done + config["rounds_per_block"])
 
 
+def least_busy_sets(plan, allowed, sizes):
+    """Each CPU count of `sizes` ((label, size) pairs), as the least busy
+    CPUs of `allowed` just now, by label."""
+    shares = busy_shares(allowed, plan["gate"]["busy_sample_seconds"])
+    return {label: least_busy(shares, size) for label, size in sizes}
+
+
+def block_on(plan, paths, launcher, allowed, chosen, names, count, rng):
+    """One block of `count` rounds of `names` on each CPU set of `chosen`
+    ({label: cpus}), interleaved across the sets: the runs, by label and
+    then name."""
+    argvs = {(label, name): plans.command(plan, paths, name, allowed, cpus)
+             for label, cpus in chosen.items() for name in names}
+    runs = rounds(launcher, argvs, count, rng)
+    return {label: {name: runs[label, name] for name in names} for label in chosen}
+
+
 def later_phase(plan, paths, launcher, allowed, rng):
     """The gate's second phase, after the verdict: fixed blocks of the gate
     group's rounds on each CPU count of `later_counts`, every count's CPUs
@@ -260,16 +277,12 @@ def later_phase(plan, paths, launcher, allowed, rng):
     sizes, missing = plans.cpu_counts(config["later_counts"], allowed)
     blocks = []
     for number in range(config["later_blocks"]):
-        shares = busy_shares(allowed, config["busy_sample_seconds"])
-        chosen = {label: least_busy(shares, size) for label, size in sizes}
+        chosen = least_busy_sets(plan, allowed, sizes)
         print(f"gate, later phase: block {number + 1} of {config['later_blocks']}, {config['rounds_per_block']} "
               f"rounds on " + "; ".join(f"{label}: CPUs {plans.cpu_list(cpus)}" for label, cpus in chosen.items()),
               flush=True)
-        argvs = {(label, name): plans.command(plan, paths, name, allowed, cpus)
-                 for label, cpus in chosen.items() for name in names}
-        runs = rounds(launcher, argvs, config["rounds_per_block"], rng)
-        blocks.append({"cpus": chosen, "runs": {label: {name: runs[label, name] for name in names}
-                                                for label in chosen}})
+        blocks.append({"cpus": chosen,
+                       "runs": block_on(plan, paths, launcher, allowed, chosen, names, config["rounds_per_block"], rng)})
     print("gate, later phase: peak RSS, through the launcher and from each program's own memory", flush=True)
     rss = memory(plan, paths, launcher, config["memory_runs"])
     print("gate, later phase: instructions, with callgrind", flush=True)
@@ -459,13 +472,9 @@ def studies(plan, paths, out, rng, elf_check):
         print(f"studies: block {number + 1} of {config['blocks']}", flush=True)
         block = {g: rounds(launcher, argvs, config["rounds_per_block"], rng) for g, argvs in groups.items()}
         for g, (study, sizes) in by_count.items():
-            shares = busy_shares(allowed, plan["gate"]["busy_sample_seconds"])
-            chosen = {label: least_busy(shares, size) for label, size in sizes}
-            names = plans.members(plan, g)
-            argvs = {(label, n): plans.command(plan, paths, n, allowed, cpus)
-                     for label, cpus in chosen.items() for n in names}
-            runs = rounds(launcher, argvs, study["rounds_per_block"], rng)
-            block[g] = {label: {n: runs[label, n] for n in names} for label in chosen}
+            chosen = least_busy_sets(plan, allowed, sizes)
+            block[g] = block_on(plan, paths, launcher, allowed, chosen, plans.members(plan, g),
+                                study["rounds_per_block"], rng)
             cpu_sets.setdefault(g, []).append(chosen)
         blocks.append(block)
     checked = [e["name"] for e in plan["entries"] if e.get("check_placement")]
