@@ -1,15 +1,17 @@
-# Publishes a finished benchmark report from the build tree into bench/ in
-# the source tree, the one step that writes there. Without a finished report
+# Publishes a finished benchmark report from the build tree into the source
+# tree (the gate's into bench/, the calibration's into bench/calibration/),
+# the only steps that write there. Without a finished report
 # it refuses and touches nothing; otherwise the new results are copied in
 # beside the old ones first, so that a failed copy leaves the old ones whole.
-#   cmake -DREPORT=<report folder> -DDEST=<bench folder> -P publish.cmake
-if(NOT REPORT OR NOT DEST)
-    message(FATAL_ERROR "usage: cmake -DREPORT=<report folder> -DDEST=<bench folder> -P publish.cmake")
+#   cmake -DREPORT=<report folder> -DDEST=<folder> -DPRESET=<preset that makes the report> -P publish.cmake
+if(NOT REPORT OR NOT DEST OR NOT PRESET)
+    message(FATAL_ERROR "usage: cmake -DREPORT=<report folder> -DDEST=<folder> -DPRESET=<build preset> "
+                        "-P publish.cmake")
 endif()
 # report.py writes RESULTS.md last, after the figures and plots.
 if(NOT EXISTS "${REPORT}/RESULTS.md" OR NOT IS_DIRECTORY "${REPORT}/results")
     message(FATAL_ERROR "no finished benchmark report in ${REPORT}; make one first with\n"
-                        "  cmake --build --preset bench")
+                        "  cmake --build --preset ${PRESET}")
 endif()
 
 set(incoming "${DEST}/results.publishing")

@@ -285,11 +285,18 @@ def calibration_figures(plan, raw, comparisons):
         by_size.setdefault(len(row["cpus"]), []).append(row)
     figures = {"files": raw["files"], "calibration_factor": factor, "interval": interval_kind(factor),
                "first_set": first, "first_set_most_misses": config["first_set_most_misses"],
-               "second_set_most_misses": config["second_set_most_misses"], "counts": []}
+               "second_set_most_misses": config["second_set_most_misses"], "counts": [], "comparisons": []}
     judged = {}
     for size, rows in sorted(by_size.items()):
         yard = [comparison_figure(r, "in the yardstick's place", "program") for r in rows]
         judged[size] = yard
+        # Each comparison's own figure as computed, so that the published
+        # summary lets the shares below be counted again at any factor.
+        figures["comparisons"] += [{"cpus": plans.cpu_list(r["cpus"]), "stopped": r["stopped"],
+                                    "seconds": round(r["seconds"], 1),
+                                    "calibration_factor": r.get("calibration_factor", factor),
+                                    **{k: f[k] for k in ("ratio", "low", "high", "rounds")}}
+                                   for r, f in zip(rows, yard)]
         seconds = [r["seconds"] for r in rows]
         entry = {"cpus": size, "comparisons": len(rows), "settled": sum(r["stopped"] == "settled" for r in rows),
                  "seconds": stats.spread(seconds), "seconds_total": sum(seconds),
@@ -306,9 +313,15 @@ def calibration_figures(plan, raw, comparisons):
                 entry["sets"].append(row)
         figures["counts"].append(entry)
     needed = figures["factor_needed"] = stats.factor_needed(judged, config["first_set_most_misses"], first)
-    figures["second_set"] = [{"cpus": size, "of": len(yard[first:2 * first]),
-                              "misses": stats.misses(yard[first:2 * first], needed) if needed else None}
-                             for size, yard in sorted(judged.items())]
+    # A comparison stops by the control widened by the factor it ran with, so
+    # the second set tests a factor only when all of it ran with that one;
+    # and it holds the rule only when that factor is at least the one picked.
+    figures["second_set"] = []
+    for size, yard in sorted(judged.items()):
+        ran_with = sorted({r.get("calibration_factor", factor) for r in by_size[size][first:2 * first]})
+        fits = needed is not None and len(ran_with) == 1 and ran_with[0] >= needed - 1e-9
+        figures["second_set"].append({"cpus": size, "of": len(yard[first:2 * first]), "ran_with": ran_with,
+                                      "misses": stats.misses(yard[first:2 * first], ran_with[0]) if fits else None})
     return figures
 
 
@@ -327,14 +340,18 @@ def calibration_sections(figures):
                       f"intervals leaving out 1, {figures['interval']} [binomial 95%]"], rows)
     needed = figures["factor_needed"]
     def second(s):
-        if s["misses"] is None:
+        if needed is None:
             return f"{s['cpus']} CPUs: not judged ({s['of']} comparisons, no factor picked)"
+        if s["misses"] is None:
+            ran = ", ".join(f"{f:.2f}" for f in s["ran_with"]) or "none"
+            return (f"{s['cpus']} CPUs: not judged ({s['of']} comparisons, run at the factor {ran}; "
+                    f"run the second set with the factor at {needed:.2f} or more)")
         held = "held" if s["misses"] <= figures["second_set_most_misses"] else "not held"
         complete = "" if s["of"] >= figures["first_set"] else f", only {s['of']} of {figures['first_set']} run"
-        return f"{s['cpus']} CPUs: {s['misses']} of {s['of']}, {held}{complete}"
+        return f"{s['cpus']} CPUs: {s['misses']} of {s['of']} widened ×{s['ran_with'][0]:.2f}, {held}{complete}"
 
     coverage += ["", *table(["rule, fixed before the run", "factor it picks", "second set: most misses allowed",
-                             "second set at that factor"],
+                             "second set, widened by the factor it ran with (at least the one picked)"],
                             [(f"least factor with at most {figures['first_set_most_misses']} misses in the first "
                               f"{figures['first_set']} on every count",
                               f"{needed:.2f}" if needed else "none yet (too few comparisons, or more than "

@@ -328,9 +328,16 @@ def identical_files(plan, paths, folder):
     equal += "e" * (len(program) - len(equal))
     if len(equal) != len(program) or os.path.dirname(equal) != os.path.dirname(paths[copy]):
         sys.exit(f"cannot place a copy of {program} under a path of its own length beside {paths[copy]}")
-    if os.path.lexists(equal):
-        os.unlink(equal)
-    shutil.copy2(program, equal)
+    # A copy is made beside the path and renamed over it, so that another
+    # calibration running from the same build never starts a half-written file.
+    part = tempfile.NamedTemporaryFile(dir=os.path.dirname(equal), prefix=".identical.", delete=False)
+    part.close()
+    try:
+        shutil.copy2(program, part.name)
+        os.replace(part.name, equal)
+    except OSError:
+        os.unlink(part.name)
+        raise
     return {"program": program, "control": paths[copy], "in the yardstick's place": equal}
 
 
@@ -371,6 +378,7 @@ def calibrate(plan, paths, out):
                 argvs = {name: plans.on_cpus([path], cpus) for name, path in files.items()}
                 blocks, stopped = until_settled(launcher, argvs, ("control", "program"), gate_config, rng, started)
                 row = {"number": number, "cpus": cpus, "allowed": allowed, "stopped": stopped,
+                       "calibration_factor": gate_config["calibration_factor"],
                        "seconds": clock() - started, "block_rounds": gate_config["rounds_per_block"],
                        "walls": {name: [r["wall_ns"] for b in blocks for r in b[name]] for name in files}}
                 log.write(json.dumps(row) + "\n")

@@ -224,13 +224,34 @@ class Calibration(unittest.TestCase):
         plan = {**PLAN, "calibration": {**PLAN["calibration"], "first_set": 10, "first_set_most_misses": 1,
                                         "second_set_most_misses": 2}}
         first = [comparison(rng, 0.02, size=(2, 2)) for _ in range(10)]
+        needed = report.calibration_figures(plan, {"files": {}}, first)["factor_needed"]
+        self.assertIsNotNone(needed)
         for second, held in (([comparison(rng, 0.02, size=(2, 2)) for _ in range(10)], "held"),
                              ([comparison(rng, 0.02, lasting=0.1, size=(2, 2)) for _ in range(10)], "not held")):
             with self.subTest(held=held):
-                figures = report.calibration_figures(plan, {"files": {}}, first + second)
-                self.assertIsNotNone(figures["factor_needed"])
+                ran = [{**row, "calibration_factor": needed} for row in second]
+                figures = report.calibration_figures(plan, {"files": {}}, first + ran)
+                self.assertEqual(figures["factor_needed"], needed)
+                misses = figures["second_set"][0]["misses"]
+                self.assertEqual(misses, stats.misses([report.comparison_figure(r, "in the yardstick's place",
+                                                                                "program") for r in ran], needed))
                 cell = report.calibration_sections(figures)[0][2][-1]
-                self.assertIn(f"2 CPUs: {figures['second_set'][0]['misses']} of 10, {held} |", cell)
+                self.assertIn(f"2 CPUs: {misses} of 10 widened ×{needed:.2f}, {held} |", cell)
+        # A second set run with a larger factor is judged at that factor; one
+        # that stopped by a smaller factor's control, or by several, is not.
+        rows = [("larger", [needed + 0.5] * 10, f"2 CPUs: {{}} of 10 widened ×{needed + 0.5:.2f}, held |"),
+                ("smaller", [needed - 0.05] * 10, f"not judged (10 comparisons, run at the factor {needed - 0.05:.2f}; "
+                                                  f"run the second set with the factor at {needed:.2f} or more)"),
+                ("mixed", [needed] * 5 + [needed + 0.5] * 5,
+                 f"not judged (10 comparisons, run at the factor {needed:.2f}, {needed + 0.5:.2f}; ")]
+        honest = [comparison(rng, 0.02, size=(2, 2)) for _ in range(10)]
+        for name, factors, text in rows:
+            with self.subTest(second_set=name):
+                ran = [{**row, "calibration_factor": f} for row, f in zip(honest, factors)]
+                figures = report.calibration_figures(plan, {"files": {}}, first + ran)
+                misses = figures["second_set"][0]["misses"]
+                self.assertEqual(misses is None, name != "larger")
+                self.assertIn(text.format(misses), report.calibration_sections(figures)[0][2][-1])
 
 
 class Stopping(unittest.TestCase):
