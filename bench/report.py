@@ -300,7 +300,7 @@ def calibration_figures(plan, raw, comparisons):
         seconds = [r["seconds"] for r in rows]
         entry = {"cpus": size, "comparisons": len(rows), "settled": sum(r["stopped"] == "settled" for r in rows),
                  "seconds": stats.spread(seconds), "seconds_total": sum(seconds),
-                 "cpus_used": dict(sorted({plans.cpu_list(r["cpus"]): 0 for r in rows}.items())),
+                 "cpus_used": {plans.cpu_list(c): 0 for c in sorted({tuple(r["cpus"]) for r in rows})},
                  "rounds": stats.spread([f["rounds"] for f in yard]), "sets": []}
         for r in rows:
             entry["cpus_used"][plans.cpu_list(r["cpus"])] += 1
