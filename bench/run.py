@@ -373,7 +373,7 @@ def calibrate(plan, paths, out):
                     continue
                 number = done[size]
                 started = clock()
-                cpus = least_busy(busy_shares(allowed, gate_config["busy_sample_seconds"]), size)
+                cpus = least_busy_sets(plan, allowed, [(label, size)])[label]
                 rng = random.Random(f"{SEED}|{size}|{number}")
                 argvs = {name: plans.on_cpus([path], cpus) for name, path in files.items()}
                 blocks, stopped = until_settled(launcher, argvs, ("control", "program"), gate_config, rng, started)
