@@ -286,17 +286,18 @@ def calibration_figures(plan, raw, comparisons):
     figures = {"files": raw["files"], "calibration_factor": factor, "interval": interval_kind(factor),
                "first_set": first, "first_set_most_misses": config["first_set_most_misses"],
                "second_set_most_misses": config["second_set_most_misses"], "counts": [], "comparisons": []}
-    judged = {}
+    judged, ran_at = {}, {}
     for size, rows in sorted(by_size.items()):
         yard = [comparison_figure(r, "in the yardstick's place", "program") for r in rows]
         judged[size] = yard
+        # A row from before comparisons recorded their factor ran at the plan's.
+        ran_at[size] = [r.get("calibration_factor", factor) for r in rows]
         # Each comparison's own figure as computed, so that the published
         # summary lets the shares below be counted again at any factor.
         figures["comparisons"] += [{"cpus": plans.cpu_list(r["cpus"]), "stopped": r["stopped"],
-                                    "seconds": round(r["seconds"], 1),
-                                    "calibration_factor": r.get("calibration_factor", factor),
+                                    "seconds": round(r["seconds"], 1), "calibration_factor": f_ran,
                                     **{k: f[k] for k in ("ratio", "low", "high", "rounds")}}
-                                   for r, f in zip(rows, yard)]
+                                   for r, f, f_ran in zip(rows, yard, ran_at[size])]
         seconds = [r["seconds"] for r in rows]
         entry = {"cpus": size, "comparisons": len(rows), "settled": sum(r["stopped"] == "settled" for r in rows),
                  "seconds": stats.spread(seconds), "seconds_total": sum(seconds),
@@ -318,7 +319,7 @@ def calibration_figures(plan, raw, comparisons):
     # and it holds the rule only when that factor is at least the one picked.
     figures["second_set"] = []
     for size, yard in sorted(judged.items()):
-        ran_with = sorted({r.get("calibration_factor", factor) for r in by_size[size][first:2 * first]})
+        ran_with = sorted(set(ran_at[size][first:2 * first]))
         fits = needed is not None and len(ran_with) == 1 and ran_with[0] >= needed - 1e-9
         figures["second_set"].append({"cpus": size, "of": len(yard[first:2 * first]), "ran_with": ran_with,
                                       "misses": stats.misses(yard[first:2 * first], ran_with[0]) if fits else None})
