@@ -15,9 +15,16 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXE
                                                 WORLD_READ WORLD_EXECUTE)
 include(manual_pages)
 
+# How long an install or uninstall waits for another from the same tree.
+set(install_lock_seconds 30)
+# The configure's own path, which the install record's program holds the
+# tree to: a copied or moved build tree still installs the files named here.
+file(WRITE "${PROJECT_BINARY_DIR}/build_tree.txt" "${PROJECT_BINARY_DIR}\n")
+
 # The rules find the build tree from the install script's own folder, so
 # that no path is written into CMake code where its brackets or quotes could
 # end a string.
+install(CODE "set(install_lock_seconds ${install_lock_seconds})")
 install(SCRIPT cmake/install_record.cmake)
 install(CODE [[install_record_begin("${CMAKE_CURRENT_LIST_DIR}")]])
 
@@ -50,9 +57,10 @@ file(WRITE "${PROJECT_BINARY_DIR}/installed_files.txt" "${installed_files}")
 install(CODE [[install_record_end("${CMAKE_CURRENT_LIST_DIR}")]])
 
 # `cmake --build <build tree> --target uninstall` removes what the last
-# complete install from this build tree wrote, and only that.
+# complete install from this build tree wrote, and only that
+# (tools/install_record/uninstall.h). It runs in the terminal, so that its
+# messages come as it works and what it kept comes on stderr.
 add_custom_target(
     uninstall
-    COMMAND "${CMAKE_COMMAND}" "-DBUILD_DIR=${PROJECT_BINARY_DIR}" "-DOWN_FOLDER=${package_name}" -P
-            "${PROJECT_SOURCE_DIR}/cmake/uninstall.cmake"
-    VERBATIM)
+    COMMAND install_record uninstall "${PROJECT_BINARY_DIR}" "${package_name}" ${install_lock_seconds}
+    USES_TERMINAL VERBATIM)

@@ -13,7 +13,8 @@ if(ENABLE_LINT)
          "${PROJECT_SOURCE_DIR}/mutex_sum/*.cpp" "${PROJECT_SOURCE_DIR}/mutex_sum/*.h"
          "${PROJECT_SOURCE_DIR}/school_records/*.cpp" "${PROJECT_SOURCE_DIR}/school_records/*.h"
          "${PROJECT_SOURCE_DIR}/tests/*.cpp" "${PROJECT_SOURCE_DIR}/tests/*.h"
-         "${PROJECT_SOURCE_DIR}/bench/*.cpp" "${PROJECT_SOURCE_DIR}/bench/*.h")
+         "${PROJECT_SOURCE_DIR}/bench/*.cpp" "${PROJECT_SOURCE_DIR}/bench/*.h"
+         "${PROJECT_SOURCE_DIR}/tools/*.cpp" "${PROJECT_SOURCE_DIR}/tools/*.h")
 
     # The clang-tidy checks are named one by one in .clang-tidy; a supported
     # release of clang-tidy must run exactly those.

@@ -28,7 +28,7 @@ expect_removed_from() {
     [ -z "$left" ] || fail "left after the uninstall:
 $left"
     [ ! -e "$1/share/doc/mutex-sum-school-records" ] || fail "the project's doc folder is left after the uninstall"
-    [ "$(grep -c -- '-- removed ' "$work/uninstall.log")" -eq 7 ] || {
+    [ "$(grep -c '^removed ' "$work/uninstall.log")" -eq 7 ] || {
         fail "the uninstall did not name six files and one folder:"
         cat "$work/uninstall.log" >&2
     }

@@ -142,10 +142,9 @@ absent() {
     [ ! -e "$1" ] && [ ! -L "$1" ]
 }
 
-# uninstall_script BUILD_DIR: the uninstall target's command, run directly,
-# whose messages Ninja would show only once it ends.
+# uninstall_script BUILD_DIR: the uninstall target's command, run directly.
 uninstall_script() {
-    cmake "-DBUILD_DIR=$1" -DOWN_FOLDER=mutex-sum-school-records -P "$source/cmake/uninstall.cmake"
+    "$build/libexec/install_record" uninstall "$1" mutex-sum-school-records 30
 }
 
 # A run that finds the lock held for longer than it waits gives up with a
@@ -453,7 +452,7 @@ immutable_row() {
     root="$work/immutable"
     install_into "$root"
     chattr +i "$root/bin/mutex_sum"
-    uninstall_expect 1 "kept $root/bin/mutex_sum: rm: cannot remove"
+    uninstall_expect 1 "kept $root/bin/mutex_sum: it cannot be removed: Operation not permitted"
     expect_kept "$root/bin/mutex_sum"
     expect_record
     chattr -i "$root/bin/mutex_sum"
@@ -461,7 +460,7 @@ immutable_row() {
 }
 if sentinel "$work/chattr" && chattr +i "$work/chattr" 2>/dev/null; then
     chattr -i "$work/chattr"
-    test_case "an immutable file: kept with rm's reason" immutable_row
+    test_case "an immutable file: kept with the system's reason" immutable_row
 else
     skip_later "the immutable row needs root and a file system that takes chattr +i"
 fi
@@ -473,17 +472,18 @@ by_nobody_row() {
     root="$work/by-root"
     install_into "$root"
     mkdir "$work/nobody"
-    cp "$record" "$build/installed_files.txt" "$work/nobody/"
-    cp "$source/cmake/uninstall.cmake" "$source/cmake/install_record.cmake" "$work/nobody/"
+    # The copy of the record names the folder it now lies in as its tree.
+    sed "s/^tree .*/tree $(printf '%s' "$work/nobody" | od -An -tx1 | tr -d ' \n')/" "$record" >"$work/nobody/install_record.txt"
+    cp "$build/installed_files.txt" "$work/nobody/"
     chown -R nobody "$work/nobody"
     chmod 0700 "$root/share"
     chmod 0700 "$root/bin/mutex_sum"
     got=0
-    as_nobody cmake "-DBUILD_DIR=$work/nobody" -DOWN_FOLDER=mutex-sum-school-records -P "$work/nobody/uninstall.cmake" \
+    as_nobody "$build/libexec/install_record" uninstall "$work/nobody" mutex-sum-school-records 30 \
         >"$work/nobody.log" 2>&1 || got=$?
-    expect_log "$work/nobody.log" 1 "$got" "kept $root/bin/mutex_sum: it cannot be read: dd: failed to open" \
-        "kept $root/bin/school_records: rm: cannot remove" \
-        "kept $root/share/man/man1/mutex_sum.1: it cannot be examined: stat: cannot statx" \
+    expect_log "$work/nobody.log" 1 "$got" "kept $root/bin/mutex_sum: it cannot be read: Permission denied" \
+        "kept $root/bin/school_records: it cannot be removed: Permission denied" \
+        "kept $root/share/man/man1/mutex_sum.1: it cannot be examined: Permission denied" \
         "kept $root/share/doc/mutex-sum-school-records/LICENSE: it cannot be examined"
     ! grep -q "already gone" "$work/nobody.log" || fail "files that are there were called gone"
     for file in $installed; do expect_kept "$root/$file"; done
@@ -513,7 +513,7 @@ full_row() {
     # enough that file(WRITE) does not report the failed write.
     got=0
     (cd "$work" && cmake --install "$tree/build" --prefix "$work/full-zero") >"$work/full.log" 2>&1 || got=$?
-    expect_log "$work/full.log" 1 "$got" "Could not write $tree/build/install_pending.txt (is the disk full?). Nothing is installed."
+    expect_log "$work/full.log" 1 "$got" "Could not write $tree/build/install_pending.txt: No space left on device. Nothing is installed."
     absent "$work/full-zero" || fail "the install went on without its note"
     # One page left, which the note takes.
     rm "$tree/page"

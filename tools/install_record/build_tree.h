@@ -1,0 +1,30 @@
+// The build tree an install or uninstall works for: its folder, its lock and
+// the check that it is the tree the configure made, not a copy of it.
+#pragma once
+
+#include <string>
+
+struct build_tree {
+    std::string path;  // as given
+    std::string real;  // its real path
+    int folder = -1;   // held open for the *at calls
+};
+
+// open_build_tree(PATH, OUT): whether PATH is a folder that can be opened;
+// else it says why on stderr.
+bool open_build_tree(const char *path, build_tree &out);
+
+// configured_here(TREE): whether TREE is where it was configured (its
+// build_tree.txt names it); else it says so on stderr. A copied or moved
+// build tree still installs the files of the tree it was copied from.
+bool configured_here(const build_tree &tree);
+
+// prepare_lock_file(TREE): cmake.lock is a regular file, made if missing,
+// never followed as a link, and owned by the tree's owner even when root
+// made it; else it says why on stderr.
+bool prepare_lock_file(const build_tree &tree, int &fd);
+
+// lock_build_tree(TREE, SECONDS): holds TREE's lock, which the install rules
+// take through CMake's file(LOCK), until this process ends, waiting up to
+// SECONDS for another install or uninstall; else it says why on stderr.
+bool lock_build_tree(const build_tree &tree, int seconds);

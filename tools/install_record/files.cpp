@@ -1,0 +1,252 @@
+#include "files.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+std::string error_text(int error)
+{
+    // The GNU strerror_r, which may return a static text instead of filling
+    // the buffer; strerror itself is not thread-safe.
+    char buffer[256];
+    return strerror_r(error, buffer, sizeof buffer);
+}
+
+int close_fd(int fd)
+{
+    if (fd >= 0) {
+        close(fd);
+    }
+    return -1;
+}
+
+namespace {
+
+// read_all(FD, LIMIT, OUT, WHY): the rest of FD, at most LIMIT bytes.
+int read_all(int fd, long limit, std::string &out, std::string &why)
+{
+    out.clear();
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            why = error_text(errno);
+            return -1;
+        }
+        if (got == 0) {
+            return 0;
+        }
+        out.append(buffer, static_cast<std::size_t>(got));
+        if (static_cast<long>(out.size()) > limit) {
+            why = "it grew past any such file's size while it was read";
+            return -1;
+        }
+    }
+}
+
+// read_opened(FD, LIMIT, OUT, WHY): read_small_file's checks and read.
+int read_opened(int fd, long limit, std::string &out, std::string &why)
+{
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        why = error_text(errno);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = std::string("it is a ") + type_name(st.st_mode) + ", not a regular file";
+        return -1;
+    }
+    if (st.st_size > limit) {
+        why = "it is larger than any such file (" + std::to_string(st.st_size) + " bytes)";
+        return -1;
+    }
+    return read_all(fd, limit, out, why);
+}
+
+}  // namespace
+
+int read_small_file(int dir_fd, const char *name, long limit, std::string &out, std::string &why)
+{
+    const int fd = openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            return 1;
+        }
+        why = errno == ELOOP ? "it is a symbolic link" : error_text(errno);
+        return -1;
+    }
+    const int result = read_opened(fd, limit, out, why);
+    close_fd(fd);
+    return result;
+}
+
+namespace {
+
+bool write_all(int fd, const std::string &text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool write_file_atomically(int dir_fd, const std::string &name, const std::string &text, std::string &why)
+{
+    const std::string part = name + ".part";
+    if (unlinkat(dir_fd, part.c_str(), 0) != 0 && errno != ENOENT) {
+        why = error_text(errno);
+        return false;
+    }
+    const int fd = openat(dir_fd, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        why = error_text(errno);
+        return false;
+    }
+    bool written = fchmod(fd, 0644) == 0 && write_all(fd, text) && fsync(fd) == 0;
+    const int saved = errno;
+    // close() reports what a full disk held back from write().
+    written = (close(fd) == 0) && written;
+    if (!written || renameat(dir_fd, part.c_str(), dir_fd, name.c_str()) != 0) {
+        why = error_text(written ? errno : saved);
+        unlinkat(dir_fd, part.c_str(), 0);
+        return false;
+    }
+    return true;
+}
+
+const char *type_name(mode_t mode)
+{
+    if (S_ISREG(mode)) {
+        return "regular file";
+    }
+    if (S_ISDIR(mode)) {
+        return "directory";
+    }
+    if (S_ISLNK(mode)) {
+        return "symbolic link";
+    }
+    if (S_ISFIFO(mode)) {
+        return "fifo";
+    }
+    if (S_ISSOCK(mode)) {
+        return "socket";
+    }
+    if (S_ISCHR(mode)) {
+        return "character special file";
+    }
+    return "block special file";
+}
+
+namespace {
+
+// Why the entry NAME in FOLDER could not be entered as a folder.
+std::string why_not_a_folder(int folder, const std::string &name, const std::string &so_far, int error)
+{
+    if (error == ENOENT) {
+        return "gone";
+    }
+    struct stat st {};
+    if (error == ENOTDIR && fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(st.st_mode)) {
+            std::string why = "a folder on its way is now a symbolic link";
+            char *real = realpath(so_far.c_str(), nullptr);
+            if (real != nullptr) {
+                why += std::string(", which leads to ") + real;
+                std::free(real);
+            }
+            return why;
+        }
+        return std::string("a folder on its way is now a ") + type_name(st.st_mode);
+    }
+    return std::string("it cannot be examined: ") + error_text(error);
+}
+
+}  // namespace
+
+parent_walk walk_to_parent(const std::string &path)
+{
+    parent_walk walk;
+    walk.folder = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (walk.folder < 0) {
+        walk.why = std::string("it cannot be examined: ") + error_text(errno);
+        return walk;
+    }
+    std::size_t start = 1;
+    for (;;) {
+        const std::size_t slash = path.find('/', start);
+        const std::string name = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (name.empty() || name == "." || name == "..") {
+            walk.why = "its recorded path is not a plain absolute path";
+            walk.folder = close_fd(walk.folder);
+            return walk;
+        }
+        if (slash == std::string::npos) {
+            walk.name = name;
+            return walk;
+        }
+        const int next = openat(walk.folder, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            const int error = errno;
+            walk.why = why_not_a_folder(walk.folder, name, path, error);
+            walk.folder = close_fd(walk.folder);
+            return walk;
+        }
+        close_fd(walk.folder);
+        walk.folder = next;
+        start = slash + 1;
+    }
+}
+
+std::string hex_of(const std::string &bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        hex += digits[byte >> 4];
+        hex += digits[byte & 15];
+    }
+    return hex;
+}
+
+bool bytes_of_hex(const std::string &hex, std::string &out)
+{
+    if (hex.size() % 2 != 0) {
+        return false;
+    }
+    out.clear();
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        int byte = 0;
+        for (std::size_t j = i; j < i + 2; ++j) {
+            const char c = hex[j];
+            if (c >= '0' && c <= '9') {
+                byte = byte * 16 + (c - '0');
+            } else if (c >= 'a' && c <= 'f') {
+                byte = byte * 16 + (c - 'a' + 10);
+            } else {
+                return false;
+            }
+        }
+        if (byte == 0) {
+            return false;
+        }
+        out += static_cast<char>(byte);
+    }
+    return true;
+}

@@ -1,0 +1,50 @@
+// The file system calls of the install record, each made so that no link,
+// FIFO or oversized file planted at a name can steer it: files are opened
+// without following a link or waiting on a FIFO, and paths are walked one
+// folder at a time by handle.
+#pragma once
+
+#include <string>
+#include <sys/stat.h>
+
+// error_text(ERROR): the C library's text for the errno value ERROR.
+std::string error_text(int error);
+
+// close_fd(FD): closes FD unless it is -1, and returns -1; for a
+// descriptor that only was read, whose close cannot lose data.
+int close_fd(int fd);
+
+// read_small_file(DIR_FD, NAME, LIMIT, OUT, WHY): OUT holds the whole of the
+// regular file NAME in the folder DIR_FD. Returns 0; 1 when there is no such
+// entry; -1 with WHY set when it is a link, not a regular file, larger than
+// LIMIT bytes, or cannot be read.
+int read_small_file(int dir_fd, const char *name, long limit, std::string &out, std::string &why);
+
+// write_file_atomically(DIR_FD, NAME, TEXT, WHY): NAME in DIR_FD holds TEXT,
+// mode 0644 whatever the umask, or it stays as it was and WHY says why. The
+// text goes to NAME.part, removed first and made afresh (never written
+// through what lay there), is flushed to disk and then renamed over NAME.
+bool write_file_atomically(int dir_fd, const std::string &name, const std::string &text, std::string &why);
+
+// type_name(MODE): what MODE's file type is called, as stat(1) names it.
+const char *type_name(mode_t mode);
+
+// The folder that holds the last component of a path, reached from the root
+// one folder at a time without following a link, and that component's name.
+struct parent_walk {
+    int folder = -1;  // the caller closes it (close_fd)
+    std::string name;
+    // Empty when the walk reached the folder; else "gone" when a folder on
+    // the way is missing, or the reason the path cannot be trusted.
+    std::string why;
+};
+
+// walk_to_parent(PATH): the walk of the absolute PATH, which must name no
+// "." or ".." and no empty component.
+parent_walk walk_to_parent(const std::string &path);
+
+// hex_of(BYTES) and bytes_of_hex(HEX, OUT): a path spelt in lower-case hex,
+// as the record holds it, and back; bytes_of_hex fails on an odd length, a
+// character other than 0-9a-f, or a NUL byte, which no path can hold.
+std::string hex_of(const std::string &bytes);
+bool bytes_of_hex(const std::string &hex, std::string &out);

@@ -1,0 +1,84 @@
+// install_record: the install record's program, built with the tree and
+// never installed. The install rules (cmake/install_record.cmake) run its
+// begin and end while the install holds the build tree's lock; the
+// uninstall target runs its uninstall, which takes that lock itself.
+//   install_record lock-file BUILD_DIR
+//   install_record begin BUILD_DIR DESTDIR_HEX PREFIX_HEX     prints the id
+//   install_record end BUILD_DIR ID DESTDIR_HEX PREFIX_HEX
+//   install_record uninstall BUILD_DIR OWN_FOLDER LOCK_SECONDS
+// DESTDIR and the prefix come in hex, so that no byte of theirs is read as
+// CMake list syntax on the way; an empty DESTDIR is "-". Exit status 0 on success, 1 on a failure it
+// has reported, 2 on a wrong command line.
+#include "build_tree.h"
+#include "files.h"
+#include "install.h"
+#include "uninstall.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+int usage()
+{
+    std::fputs("usage: install_record lock-file BUILD_DIR\n"
+               "       install_record begin BUILD_DIR DESTDIR_HEX PREFIX_HEX\n"
+               "       install_record end BUILD_DIR ID DESTDIR_HEX PREFIX_HEX\n"
+               "       install_record uninstall BUILD_DIR OWN_FOLDER LOCK_SECONDS\n",
+               stderr);
+    return 2;
+}
+
+bool destination_of(const char *destdir, const char *prefix, destination &out)
+{
+    return (std::strcmp(destdir, "-") == 0 || bytes_of_hex(destdir, out.destdir)) && bytes_of_hex(prefix, out.prefix) &&
+           out.prefix.front() == '/';
+}
+
+// finished(OK): the exit status, once what was written to stdout is out.
+int finished(bool ok)
+{
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fputs("install_record: could not write to standard output\n", stderr);
+        return 1;
+    }
+    return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 3) {
+        return usage();
+    }
+    const std::string command = argv[1];
+    build_tree tree;
+    if (!open_build_tree(argv[2], tree)) {
+        return 1;
+    }
+    if (command == "lock-file" && argc == 3) {
+        int fd = -1;
+        const bool ok = configured_here(tree) && prepare_lock_file(tree, fd);
+        close_fd(fd);
+        return finished(ok);
+    }
+    destination where;
+    if (command == "begin" && argc == 5 && destination_of(argv[3], argv[4], where)) {
+        return finished(begin_install(tree, where));
+    }
+    if (command == "end" && argc == 6 && destination_of(argv[4], argv[5], where)) {
+        return finished(end_install(tree, argv[3], where));
+    }
+    if (command == "uninstall" && argc == 5) {
+        char *end = nullptr;
+        const long seconds = std::strtol(argv[4], &end, 10);
+        if (*end != '\0' || seconds <= 0 || seconds > 3600) {
+            return usage();
+        }
+        return finished(lock_build_tree(tree, static_cast<int>(seconds)) && uninstall(tree, argv[3]));
+    }
+    return usage();
+}

@@ -1,0 +1,61 @@
+// The install record, install_record.txt in the build tree: where the last
+// complete install from the tree wrote and, for each file it installed, the
+// file's real path, size and SHA-256, so that the uninstall removes those
+// files and nothing else. A path may hold any byte but NUL, so every path is
+// spelt in hex (hex_of):
+//   mutex-sum-school-records install record 3
+//   tree <build tree's real path>
+//   install <id>                       the install that wrote it
+//   destination <DESTDIR> <prefix>
+//   replaced <DESTDIR> <prefix>        an earlier install no longer recorded
+//   file <SHA-256> <size> <real path>  one line for each installed file
+// install_pending.txt holds a line "<id> <DESTDIR> <prefix>" for each
+// install that began and has not completed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct destination {
+    std::string destdir;
+    std::string prefix;
+};
+
+struct recorded_file {
+    std::string sha256;
+    std::int64_t size = 0;
+    std::string path;
+};
+
+struct install_record {
+    std::string tree;
+    std::string id;
+    destination where;
+    std::vector<destination> replaced;
+    std::vector<recorded_file> files;
+};
+
+struct pending_install {
+    std::string id;
+    destination where;
+};
+
+// The largest record or pending file read: far above what any real one
+// holds (six paths of at most PATH_MAX bytes, in hex), so that a file put
+// in their place is refused rather than read for minutes.
+constexpr long record_size_limit = 1L << 20;
+
+std::string record_text(const install_record &record);
+// parse_record(TEXT, OUT): whether TEXT is a whole record, every line of it
+// of the form above and nothing else.
+bool parse_record(const std::string &text, install_record &out);
+
+std::string pending_text(const std::vector<pending_install> &pending);
+// parse_pending(TEXT, OUT): whether every line of TEXT is a pending install.
+bool parse_pending(const std::string &text, std::vector<pending_install> &out);
+
+// where_text(DESTINATION): DESTDIR and prefix as a path, as an install
+// wrote below them.
+std::string where_text(const destination &where);
+bool same_destination(const destination &a, const destination &b);
