@@ -5,13 +5,16 @@
 # uninstall would reach them, uninstalls with the documented command and
 # checks its exit status and message, that exactly the installed files
 # went, and that every sentinel survived.
-#   check_uninstall.sh BUILD_DIR SOURCE_DIR
+#   check_uninstall.sh BUILD_DIR SOURCE_DIR SYSCALL_FAULT_LIBRARY
+# (the last, tests/package/syscall_fault.cpp, makes the install record's
+# program fail, die or wait at a chosen call).
 # Rows that need root (an immutable file, another user, a tmpfs, dpkg's
 # database in a stand-in root) are run as root, with setpriv to nobody for
 # the other user; where one cannot run, the others still do and the test
 # then reports itself skipped, with the reason.
 build=$1
 source=$2
+fault_library=$3
 . "$(dirname "$0")/package-lib.sh"
 # A file left immutable or a tmpfs left mounted by a failed row must not
 # outlive the test.
@@ -71,13 +74,16 @@ expect_log() {
 # uninstall_expect STATUS TEXT...: the uninstall of BUILD_DIR, run from
 # elsewhere with another DESTDIR in its environment, exits with STATUS and
 # prints each TEXT (expect_log). Ninja, which runs it here, exits with 1.
+# What it kept it names on stderr, never on stdout.
 uninstall_expect() {
     want=$1
     shift
     got=0
     (cd / && DESTDIR="$work/not-this" timeout 120 cmake --build "$build" --target uninstall) </dev/null \
-        >"$work/uninstall.log" 2>&1 || got=$?
+        >"$work/uninstall.out" 2>"$work/uninstall.err" || got=$?
+    cat "$work/uninstall.out" "$work/uninstall.err" >"$work/uninstall.log"
     expect_log "$work/uninstall.log" "$want" "$got" "$@"
+    ! grep '^kept ' "$work/uninstall.out" | grep -v ': it is not empty$' >&2 || fail "kept paths were named on stdout"
 }
 
 # sentinel PATH: a user's own file at PATH.
@@ -538,10 +544,10 @@ fi
 
 # A build tree whose path holds brackets, `]]` among them, and other bytes
 # that CMake code could misread, made by the other generator, with an
-# absolute bin folder: the install rules and the uninstall target work from
+# absolute bin folder that holds an unbalanced bracket: the install rules and the uninstall target work from
 # there, and make reports a failed uninstall with status 2.
 hostile_build="$work/build ]] [1] é \$x"
-abs_bin="$work/abs bin"
+abs_bin="$work/abs b[in"
 hostile_row() {
     { cmake -S "$source" -B "$hostile_build" -G "Unix Makefiles" "-DCMAKE_INSTALL_BINDIR=$abs_bin" &&
         cmake --build "$hostile_build"; } >"$work/hostile.log" 2>&1 || {
@@ -572,7 +578,7 @@ test_case "a hostile build tree, Unix Makefiles, an absolute bin folder" hostile
 # lock that nobody can take later.
 sudo_lock_row() {
     chown -R nobody "$hostile_build"
-    rm -f "$hostile_build/cmake.lock"
+    rm -f "$hostile_build/cmake.lock" "$hostile_build/install_manifest.txt"
     mkdir "$work/nobody-prefix"
     chown nobody "$work/nobody-prefix"
     (cd "$work" && cmake --install "$hostile_build" --prefix "$work/root-prefix") >"$work/install.log" 2>&1 || {
@@ -584,9 +590,13 @@ sudo_lock_row() {
         fail "nobody's install after root's failed:"
         cat "$work/install.log" >&2
     }
+    as_nobody cmake --build "$hostile_build" --target uninstall >"$work/uninstall.log" 2>&1 || {
+        fail "nobody's uninstall after root's install failed:"
+        cat "$work/uninstall.log" >&2
+    }
 }
 if is_root && as_nobody test -r "$source/cmake/install_record.cmake"; then
-    test_case "a lock left by root does not stop the tree's owner" sudo_lock_row
+    test_case "a lock and a manifest left by root do not stop the tree's owner" sudo_lock_row
 else
     skip_later "the row of a lock left by root needs root, setpriv and sources nobody can read"
 fi
@@ -611,6 +621,294 @@ damaged_row() {
     rm "$record"
 }
 test_case "a record cut short in a line or at a line's end: refused, nothing removed" damaged_row
+
+# hex PATH: PATH as the record spells it.
+hex() {
+    printf '%s' "$1" | od -An -tx1 | tr -d ' \n'
+}
+
+# with_fault FAULT COMMAND...: COMMAND with the fault injector set to FAULT.
+with_fault() {
+    fault=$1
+    shift
+    env "LD_PRELOAD=$fault_library" "SYSCALL_FAULT=$fault" "$@"
+}
+
+# The system fails the uninstall's unlink, or kills it at its first unlink:
+# nothing is called removed, every file stays, the record stays.
+unlink_fault_row() {
+    root="$work/unlink-$1"
+    install_into "$root"
+    got=0
+    with_fault "unlinkat:$1" "$build/libexec/install_record" uninstall "$build" mutex-sum-school-records 30 \
+        >"$work/unlink.out" 2>"$work/unlink.err" || got=$?
+    [ "$got" -ne 0 ] || fail "the uninstall exited 0"
+    ! grep -q '^removed' "$work/unlink.out" || fail "files were called removed: $(cat "$work/unlink.out")"
+    if [ "$1" = fail ]; then
+        expect_log "$work/unlink.err" 1 "$got" "kept $root/bin/mutex_sum: it cannot be removed: Input/output error" \
+            "kept folder $root/share/doc/mutex-sum-school-records: it cannot be removed: Input/output error" \
+            "The uninstall is not complete (paths kept: 7)"
+    fi
+    for file in $installed; do expect_kept "$root/$file"; done
+    expect_record
+    uninstall_expect 0 "removed folder $root/share/doc/mutex-sum-school-records"
+}
+test_case "every unlink fails: nothing called removed, all kept, the record kept" unlink_fault_row fail
+test_case "killed at its first unlink: nothing called removed, the record kept" unlink_fault_row kill
+
+# Another user owns the folder that holds the prefix, and swaps the prefix
+# for a link into a tree of theirs, which leads to root's own README.md, in
+# a tight loop while root uninstalls: root's file survives every try.
+race_row() {
+    home="$work/race-home"
+    mkdir "$home" "$work/race-root-docs"
+    chown nobody "$home"
+    printf "root's own README\n" >"$work/race-root-docs/README.md"
+    cp "$work/race-root-docs/README.md" "$work/race-expected"
+    evil="$home/evil"
+    as_nobody mkdir -p "$evil/share/doc" "$evil/share/man/man1" "$evil/bin"
+    as_nobody ln -s "$work/race-root-docs" "$evil/share/doc/mutex-sum-school-records"
+    tries=${RACE_TRIES:-10}
+    n=0
+    lost=""
+    while [ $n -lt "$tries" ] && [ -z "$lost" ]; do
+        n=$((n + 1))
+        install_into "$home/.local"
+        rm -f "$work/race-stop"
+        as_nobody sh -c 'until [ -e "$3" ]; do
+            mv -T "$1/.local" "$1/.real" && ln -s "$2" "$1/.local" && rm "$1/.local" && mv -T "$1/.real" "$1/.local"
+        done' sh "$home" "$evil" "$work/race-stop" 2>/dev/null &
+        racer=$!
+        uninstall_script "$build" >/dev/null 2>&1 || :
+        touch "$work/race-stop"
+        wait "$racer" 2>/dev/null || :
+        [ -e "$home/.local" ] && [ ! -L "$home/.local" ] || { rm -f "$home/.local" && mv -T "$home/.real" "$home/.local"; }
+        cmp -s "$work/race-root-docs/README.md" "$work/race-expected" || {
+            lost=1
+            fail "try $n: root's own README.md was removed"
+        }
+        [ ! -e "$record" ] || uninstall_script "$build" >"$work/race.log" 2>&1 || {
+            lost=1
+            fail "try $n: the uninstall once the racer stopped failed:"
+            cat "$work/race.log" >&2
+        }
+    done
+    echo "the racer ran against $n uninstalls"
+}
+if is_root; then
+    test_case "another user swaps the prefix for a link while root uninstalls: nothing outside the install goes" race_row
+else
+    skip_later "the racer row needs root and setpriv"
+fi
+
+# The record or the note of begun installs made a FIFO: nothing waits on it.
+fifo_row() {
+    install_into "$work/fifo"
+    rm "$pending" 2>/dev/null || :
+    mkfifo "$pending"
+    uninstall_expect 0 "install_pending.txt, the note of installs that began, is damaged (it is a fifo, not a regular file)" \
+        "removed folder $work/fifo/share/doc/mutex-sum-school-records"
+    mkfifo "$pending"
+    install_into "$work/fifo"
+    has_text "$work/install.log" "install_pending.txt is damaged (it is a fifo, not a regular file)" || fail "the install did not report the FIFO"
+    mv "$record" "$work/fifo-record"
+    mkfifo "$record"
+    uninstall_expect 1 "install_record.txt is not an install record of this project, or is damaged (it is a fifo, not a regular file)"
+    rm "$record"
+    mv "$work/fifo-record" "$record"
+    uninstall_expect 0 "removed folder $work/fifo/share/doc/mutex-sum-school-records"
+}
+test_case "the record or the pending note a FIFO: refused or reported, never waited on" fifo_row
+
+# An installed file turned into an 8 GiB sparse file, or edited in place to
+# the same size: kept as changed; the first is refused by its size, unread.
+resized_row() {
+    root="$work/resized"
+    install_into "$root"
+    truncate -s 8G "$root/share/doc/mutex-sum-school-records/README.md"
+    printf 'X' | dd of="$root/share/man/man1/mutex_sum.1" bs=1 seek=10 conv=notrunc status=none
+    uninstall_expect 1 "kept $root/share/doc/mutex-sum-school-records/README.md: it changed since it was installed" \
+        "kept $root/share/man/man1/mutex_sum.1: it changed since it was installed"
+    expect_kept "$root/share/man/man1/mutex_sum.1" "$root/share/doc/mutex-sum-school-records/README.md"
+    rm "$root/share/man/man1/mutex_sum.1" "$root/share/doc/mutex-sum-school-records/README.md"
+    uninstall_expect 0 "removed folder $root/share/doc/mutex-sum-school-records"
+}
+test_case "a file grown sparse to 8 GiB, one edited to the same size: kept as changed" resized_row
+
+# The record holds each file's SHA-256, as sha256sum computes it.
+hash_row() {
+    install_into "$work/hash"
+    want=$(sha256sum <"$work/hash/bin/mutex_sum" | cut -d' ' -f1)
+    grep -q "^file $want [0-9]* $(hex "$work/hash/bin/mutex_sum")\$" "$record" || fail "the record does not hold the program's SHA-256 $want"
+    uninstall_expect 0 "removed folder $work/hash/share/doc/mutex-sum-school-records"
+}
+test_case "the record holds each file's SHA-256" hash_row
+
+# Killed between the record's rename and the pending note's: the install
+# is recorded, and the uninstall does not call it unfinished.
+rename_kill_row() {
+    root="$work/rename-kill"
+    ! (cd "$work" && with_fault renameat:kill2 cmake --install "$build" --prefix "$root") >"$work/install.log" 2>&1 ||
+        fail "the install killed at its second rename exited 0"
+    uninstall_expect 0 "removed folder $root/share/doc/mutex-sum-school-records"
+    expect_gone "$root"
+}
+test_case "killed between the install's two renames: recorded, not called unfinished" rename_kill_row
+
+# A note of a begun install that no path can be: reported as damaged, and
+# the uninstall goes on.
+damaged_pending_row() {
+    install_into "$work/damaged-pending"
+    printf '0123456789abcdef 00 2f78\n' >"$pending"
+    uninstall_expect 0 "install_pending.txt, the note of installs that began, is damaged" \
+        "removed folder $work/damaged-pending/share/doc/mutex-sum-school-records"
+    ! has_text "$work/uninstall.log" "CMake Error" || fail "the damaged note gave a CMake error"
+    absent "$pending" || fail "the damaged note was left"
+}
+test_case "a NUL pair in the pending note: reported as damaged, the uninstall goes on" damaged_pending_row
+
+# Two installs from one tree into two places: the second says that the
+# first is no longer recorded, and the uninstall names that place too.
+replaced_row() {
+    install_into "$work/first"
+    install_into "$work/second"
+    has_text "$work/install.log" "The record of the install into $work/first is replaced by this one" ||
+        fail "the second install did not name the first"
+    uninstall_expect 0 "An earlier install from this build tree into $work/first was replaced in the record" \
+        "removed folder $work/second/share/doc/mutex-sum-school-records"
+    for file in $installed; do expect_kept "$work/first/$file"; done
+}
+test_case "an install into another place replaces the record, and both runs say so" replaced_row
+
+# A prefix reached through a link made before the install (a linked
+# /usr/local or home): the files go, the link and its folder stay.
+linked_prefix_row() {
+    mkdir "$work/real-local"
+    ln -s "$work/real-local" "$work/link-local"
+    install_into "$work/link-local"
+    uninstall_expect 0 "removed $work/real-local/bin/mutex_sum" "removed folder $work/real-local/share/doc/mutex-sum-school-records"
+    expect_gone "$work/real-local"
+    [ -L "$work/link-local" ] && [ -d "$work/real-local" ] || fail "the link or the folder it leads to went"
+}
+test_case "a prefix reached through a link made before the install" linked_prefix_row
+
+# An install that stopped part-way under a DESTDIR is named by DESTDIR and
+# prefix, in that order.
+partial_destdir_row() {
+    sentinel "$work/stop-stage/usr/share/doc"
+    ! try_install /usr "DESTDIR=$work/stop-stage" || fail "the install into a stage whose share/doc is a file did not fail"
+    install_into "$work/after-stop"
+    uninstall_expect 0 "An install into $work/stop-stage/usr began and did not complete"
+}
+test_case "an unfinished install under a DESTDIR is named DESTDIR first" partial_destdir_row
+
+# The project's own folder the only thing that cannot go (its parent made
+# immutable): the run fails and keeps its record.
+own_folder_kept_row() {
+    root="$work/own-kept"
+    install_into "$root"
+    chattr +i "$root/share/doc"
+    uninstall_expect 1 "kept folder $root/share/doc/mutex-sum-school-records: it cannot be removed: Operation not permitted"
+    chattr -i "$root/share/doc"
+    expect_record
+    uninstall_expect 0 "already gone: $root/bin/mutex_sum" "removed folder $root/share/doc/mutex-sum-school-records"
+}
+if sentinel "$work/chattr-own" && chattr +i "$work/chattr-own" 2>/dev/null; then
+    chattr -i "$work/chattr-own"
+    test_case "only the project's own folder kept: the run fails, the record stays" own_folder_kept_row
+else
+    skip_later "the immutable folder row needs root and a file system that takes chattr +i"
+fi
+
+# A record one file line short, or one whose tree is another's (a copy of
+# another tree's record): refused, nothing removed.
+short_record_row() {
+    install_into "$work/short-one"
+    head -n -1 "$record" >"$work/short-one-record"
+    cp "$record" "$work/whole-record"
+    mv "$work/short-one-record" "$record"
+    uninstall_expect 1 "install_record.txt is not an install record of this project, or is damaged"
+    for file in $installed; do expect_kept "$work/short-one/$file"; done
+    sed "s/^tree .*/tree $(hex "$work/another-tree")/" "$work/whole-record" >"$record"
+    uninstall_expect 1 "records an install from the build tree $work/another-tree, not from this one"
+    for file in $installed; do expect_kept "$work/short-one/$file"; done
+    mv "$work/whole-record" "$record"
+    uninstall_expect 0 "removed folder $work/short-one/share/doc/mutex-sum-school-records"
+}
+test_case "a record one file short, or of another tree: refused, nothing removed" short_record_row
+
+# An uninstall holds the lock through its work: an install started while it
+# is inside it waits, and then does its own.
+lock_during_work_row() {
+    install_into "$work/during"
+    with_fault unlinkat:wait "SYSCALL_FAULT_READY=$work/during.ready" "SYSCALL_FAULT_RELEASE=$work/during.release" \
+        "$build/libexec/install_record" uninstall "$build" mutex-sum-school-records 30 >"$work/during.log" 2>&1 &
+    first=$!
+    wait_for "$work/during.ready" || fail "the uninstall did not reach its first unlink"
+    (cd "$work" && cmake --install "$build" --prefix "$work/during-second") >"$work/during-install.log" 2>&1 &
+    second=$!
+    wait_for "$work/during-install.log" "Waiting up to 30 s for another install or uninstall" ||
+        fail "the install did not wait for the uninstall at work"
+    touch "$work/during.release"
+    wait "$first" || fail "the uninstall failed: $(cat "$work/during.log")"
+    wait "$second" || fail "the install that waited failed"
+    uninstall_expect 0 "removed folder $work/during-second/share/doc/mutex-sum-school-records"
+}
+test_case "an install waits while an uninstall is inside its work" lock_during_work_row
+
+# The lock file made a link (to a file, or dangling): never followed.
+lock_link_row() {
+    sentinel "$work/lock-victim"
+    cp "$work/lock-victim" "$work/lock-victim.orig"
+    for target in "$work/lock-victim" "$work/lock-nowhere"; do
+        rm -f "$build/cmake.lock"
+        ln -s "$target" "$build/cmake.lock"
+        got=0
+        try_install "$work/lock-link" || got=$?
+        expect_log "$work/install.log" 1 "$got" "cmake.lock cannot be used as the build tree's lock (it is a symbolic link)"
+        uninstall_expect 1 "cmake.lock cannot be used as the build tree's lock (it is a symbolic link)"
+    done
+    rm -f "$build/cmake.lock"
+    cmp -s "$work/lock-victim" "$work/lock-victim.orig" || fail "the lock's link target was changed"
+    absent "$work/lock-nowhere" || fail "the dangling link's target was made"
+    absent "$work/lock-link" || fail "the install went on"
+}
+test_case "cmake.lock a link: refused, the target untouched, a dangling one not made" lock_link_row
+
+# A copied build tree, and a moved one: neither installs, and the moved
+# tree's uninstall, which names the tree where it was configured, makes
+# nothing there. (make itself would first configure the old folder anew, so
+# the uninstall target's own command is run.)
+copied_row() {
+    cp -a "$hostile_build" "$work/copied tree"
+    got=0
+    (cd "$work" && cmake --install "$work/copied tree" --prefix "$work/from-copy") >"$work/install.log" 2>&1 || got=$?
+    expect_log "$work/install.log" 1 "$got" "has been copied or moved to $work/copied tree"
+    absent "$work/from-copy" || fail "the copied tree installed"
+    mv "$hostile_build" "$work/moved tree"
+    # CMake's own rules of the moved tree name files where it was, and stop
+    # the install there, before any rule of this project's.
+    ! (cd "$work" && cmake --install "$work/moved tree" --prefix "$work/from-moved") >"$work/install.log" 2>&1 ||
+        fail "the moved tree installed"
+    absent "$work/from-moved" || fail "the moved tree installed files"
+    got=0
+    "$work/moved tree/libexec/install_record" uninstall "$hostile_build" mutex-sum-school-records 30 >"$work/moved.log" 2>&1 || got=$?
+    expect_log "$work/moved.log" 1 "$got" "The build tree $hostile_build cannot be opened: No such file or directory"
+    absent "$hostile_build" || fail "the moved tree's uninstall made the old folder again"
+    mv "$work/moved tree" "$hostile_build"
+}
+test_case "a copied or a moved build tree: refused, nothing made where it was" copied_row
+
+# The .deb made from a tree that holds a user's install: the staging is no
+# install of the user's, and the record stays as it was.
+deb_record_row() {
+    install_into "$work/before-deb"
+    cp "$record" "$work/record-before-deb"
+    make_deb "$build" "$work/deb-record" >/dev/null
+    cmp -s "$record" "$work/record-before-deb" || fail "making the .deb changed the user's install record"
+    uninstall_expect 0 "removed folder $work/before-deb/share/doc/mutex-sum-school-records"
+}
+test_case "making the .deb leaves the user's install record alone" deb_record_row
 
 give_up_row() {
     got=0
