@@ -6,16 +6,19 @@
 # two. The programs as shipped are GCC's; this shows that their layout does
 # not rest on GCC. A Clang debug build of mutex_sum then shows `ans` and
 # `lock` to gdb with their types, as GCC's does.
-#   check_clang_build.sh SOURCE_DIR CLANG_CXX CLANG_C GDB
+# Each CMAKE_ARG goes to both configures (a negative test forces the
+# straddling loop on mutex_sum itself with one).
+#   check_clang_build.sh SOURCE_DIR CLANG_CXX CLANG_C GDB [CMAKE_ARG...]
 . "$(dirname "$0")/../support/test-lib.sh"
 source_dir=$1
+clang_cxx=$2
+clang_c=$3
+gdb=$4
+shift 4
 check="$(dirname "$0")/check_elf.sh"
 
-CXX=$2 CC=$3 cmake -S "$source_dir" -B "$work/build" -G Ninja -DDEVELOPER_MODE=ON >"$work/log" 2>&1 &&
-    cmake --build "$work/build" --target mutex_sum mutex_sum_straddling >>"$work/log" 2>&1 || {
-    cat "$work/log" >&2
-    exit 1
-}
+configure_and_build "$source_dir" "$work/build" "-DCMAKE_CXX_COMPILER=$clang_cxx" "-DCMAKE_C_COMPILER=$clang_c" \
+    -DDEVELOPER_MODE=ON "$@" -- --target mutex_sum mutex_sum_straddling || finish
 grep -q '^CMAKE_CXX_COMPILER:.*clang' "$work/build/CMakeCache.txt" || {
     fail "the build did not use Clang"
     finish
@@ -28,10 +31,7 @@ elif ! grep -q 'straddles a 64-byte line' "$work/straddling"; then
     cat "$work/straddling" >&2
     fail "the straddling fixture was refused for another reason"
 fi
-CXX=$2 CC=$3 cmake -S "$source_dir" -B "$work/debug" -G Ninja -DCMAKE_BUILD_TYPE=Debug >"$work/log" 2>&1 &&
-    cmake --build "$work/debug" --target mutex_sum >>"$work/log" 2>&1 || {
-    cat "$work/log" >&2
-    exit 1
-}
-run_check "$(dirname "$0")/check_debug_view.sh" "$4" "$work/debug/bin/mutex_sum"
+configure_and_build "$source_dir" "$work/debug" "-DCMAKE_CXX_COMPILER=$clang_cxx" "-DCMAKE_C_COMPILER=$clang_c" \
+    -DCMAKE_BUILD_TYPE=Debug "$@" -- --target mutex_sum || finish
+run_check "$(dirname "$0")/check_debug_view.sh" "$gdb" "$work/debug/bin/mutex_sum"
 finish

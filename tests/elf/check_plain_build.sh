@@ -16,10 +16,7 @@ for tool in make gmake; do
     chmod +x "$work/no-make/$tool"
 done
 PATH="$work/no-make:$PATH"
-cmake -S "$source_dir" -B "$work/build" -G Ninja >"$work/log" 2>&1 && cmake --build "$work/build" >>"$work/log" 2>&1 || {
-    cat "$work/log" >&2
-    exit 1
-}
+configure_and_build "$source_dir" "$work/build" || finish
 ninja -C "$work/build" -t commands bin/mutex_sum | tail -n 1 | grep -q -- ' -pie ' || fail "mutex_sum is linked without -pie"
 for program in mutex_sum school_records; do
     run_check "$here/check_elf.sh" hardened "$work/build/bin/$program"

@@ -11,16 +11,18 @@
 
 namespace {
 
-// The padding that splits the line is the point of the fixture.
+// The padding that splits the line is the point of the fixture. The total has
+// its initializer in the struct as well, as mutex_sum's has, so that a
+// checker that wants one (cppcheck 2.22) finds nothing else to say.
 #if defined(FIXTURE_SPLIT_LINE)
 struct alignas(64) split_line {  // NOLINT(clang-analyzer-optin.performance.Padding)
     pthread_mutex_t lock;
-    alignas(64) std::int64_t ans;
+    alignas(64) std::int64_t ans = 0;
 };
 split_line shared_line{.lock = PTHREAD_MUTEX_INITIALIZER, .ans = 0};
 #elif defined(FIXTURE_CROSSING_LINE)
 struct alignas(64) split_line {  // NOLINT(clang-analyzer-optin.performance.Padding)
-    std::int64_t ans;
+    std::int64_t ans = 0;
     alignas(32) pthread_mutex_t lock;
 };
 static_assert(offsetof(split_line, lock) < 64 && offsetof(split_line, lock) + sizeof(pthread_mutex_t) > 64);

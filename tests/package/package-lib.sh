@@ -49,12 +49,9 @@ copy_as_commit() {
 }
 
 # build_release SOURCE_DIR BUILD_DIR: the plain route, with Ninja; shows the
-# log if it fails.
+# log and ends the test if it fails.
 build_release() {
-    { cmake -S "$1" -B "$2" -G Ninja && cmake --build "$2"; } >"$2.log" 2>&1 || {
-        cat "$2.log" >&2
-        exit 1
-    }
+    configure_and_build "$1" "$2" || exit 1
 }
 
 # make_all_packages BUILD_DIR OUT_DIR: the .deb, the TGZ and TXZ archives and

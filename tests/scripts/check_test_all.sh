@@ -3,9 +3,12 @@
 # which the real scripts/test-all, the library and install-deps are copied
 # (install-deps meets a dpkg-query that reports what the case says is
 # missing): a configuration that fails, one with a GoogleTest skip, one with
-# a shell check's skip and one that passes; then, as a user other than root,
-# a run with every package in place, which runs the tests, and one with a
-# package missing, which names it and stops.
+# a shell check's skip and one that passes; the configurations are the
+# presets' own, whichever they are; a copy of the test command whose run
+# "from a path with a space" is not must fail that run; then, as a user other
+# than root, a run with every package in place, which runs the tests, and one
+# with a package missing, which names it, prints the command that installs
+# it and stops.
 #   check_test_all.sh
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 . "$source_dir/tests/support/test-lib.sh"
@@ -13,16 +16,16 @@ source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 
 # run_test_all NAME DPKG_FOLDER [COMMAND...]: runs the fixture NAME's test
 # command with the dpkg-query in DPKG_FOLDER (through COMMAND, a change of
-# user), its output in NAME.out and its status in $code; the summary, the
-# lines from "== summary ==" on, in NAME.summary.
+# user: as_user nobody), its output in NAME.out and its status in $code; the
+# summary, the lines from "== summary ==" on, in NAME.summary.
 run_test_all() {
     run_name=$1
     run_bin=$2
     shift 2
     mkdir -p "$work/$run_name.home" "$work/$run_name.tmp"
     code=0
-    env PATH="$run_bin:$PATH" HOME="$work/$run_name.home" TMPDIR="$work/$run_name.tmp" \
-        "$@" "$work/$run_name/scripts/test-all" >"$work/$run_name.out" 2>&1 </dev/null || code=$?
+    "$@" env PATH="$run_bin:$PATH" HOME="$work/$run_name.home" TMPDIR="$work/$run_name.tmp" \
+        "$work/$run_name/scripts/test-all" >"$work/$run_name.out" 2>&1 </dev/null || code=$?
     sed -n '/^== summary ==$/,$p' "$work/$run_name.out" >"$work/$run_name.summary"
 }
 
@@ -53,11 +56,46 @@ debug from a path with a space: passed, 1 tests'
 }
 test_case "a failing, two skipping and a passing configuration: one verdict each, exit 1" verdicts
 
+presets() {
+    make_fixture "$work/presets" debug=pass coverage=pass
+    run_test_all presets "$work/bin"
+    expect_summary presets 0 '== summary ==
+developer packages: passed
+debug: passed, 1 tests
+coverage: passed, 1 tests
+debug from a path with a space: passed, 1 tests'
+}
+test_case "the configurations are the presets' test-PRESET workflows, a new one included" presets
+
+# spaced NAME SED_SCRIPT MESSAGE: a copy of the test command with SED_SCRIPT
+# planted, whose run from a path with a space does not run from one, fails
+# that run with MESSAGE (@WORK@ stands for the fixture's scratch folder).
+spaced() {
+    make_fixture "$work/$1" debug=pass
+    cp "$work/$1/scripts/test-all" "$work/$1.original"
+    sed -i "$2" "$work/$1/scripts/test-all"
+    ! cmp -s "$work/$1/scripts/test-all" "$work/$1.original" || fail "$1: the fault was not planted"
+    run_test_all "$1" "$work/bin"
+    expect_summary "$1" 1 '== summary ==
+developer packages: passed
+debug: passed, 1 tests
+debug from a path with a space: FAILED, after its 1 tests passed'
+    scratch_folder=$(sed -n 's/^-- Build files have been written to: \(.*\)\/[^/]*\/src\/build\/debug$/\1/p' "$work/$1.out" | tail -n 1)
+    grep -qxF -- "$(printf '%s' "$3" | sed "s|@WORK@|$scratch_folder|")" "$work/$1.out" ||
+        fail "$1: the test command did not say: $3 (with @WORK@ $scratch_folder)"
+}
+test_case "the copy with a space goes to a path without one: that run fails" spaced no-space \
+    's|^spaced="\$work/path with space/src"$|spaced="$work/path_without_space/src"|' \
+    "the copy's build tree @WORK@/path_without_space/src/build/debug has no space in its path"
+test_case "the run with a space tests another copy, without one: that run fails" spaced other-copy \
+    's|^    copy_work_tree \. "\$spaced"$|    copy_work_tree . "$work/other/src"|; s|(cd "\$spaced" \&\&|(cd "$work/other/src" \&\&|' \
+    "no CTest log in @WORK@/path with space/src/build/debug"
+
 # As root, the next cases run as nobody, in folders nobody owns.
 as_user=""
 if [ "$(id -u)" -eq 0 ]; then
-    if command -v setpriv >/dev/null && id nobody >/dev/null 2>&1; then
-        as_user="setpriv --reuid=$(id -u nobody) --regid=$(id -g nobody) --clear-groups"
+    if can_switch_user nobody; then
+        as_user="as_user nobody"
         chmod 0755 "$work"
     else
         as_user=none
@@ -97,12 +135,14 @@ missing() {
 developer packages: FAILED, so no configuration ran'
     grep -qxF "missing packages: libgtest-dev valgrind (run as root to install them)" "$work/missing.out" ||
         fail "missing: the missing packages were not named"
+    grep -qxF "to install them, from $work/missing: sudo scripts/install-deps" "$work/missing.out" ||
+        fail "missing: the command that installs them was not printed"
     ! grep -q "^== debug ==$" "$work/missing.out" || fail "missing: a configuration ran without its packages"
     [ ! -e "$work/missing/build" ] || fail "missing: a build tree was made"
 }
 
 if [ "$as_user" = none ]; then
-    skip_later "the runs as a user other than root need setpriv and the user nobody"
+    skip_later "the runs as a user other than root need root, setpriv and the user nobody"
 else
     test_case "as a user other than root, with every package: every configuration runs, exit 0" installed
     test_case "as a user other than root, with packages missing: names them and stops, exit 1" missing

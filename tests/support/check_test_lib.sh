@@ -271,6 +271,95 @@ else
     done
 fi
 
+# Switching user: as root with setpriv and the user nobody, as_user runs a
+# command as nobody, in nobody's group alone, with its status; a user who is
+# not there, or a test that is not root, cannot switch.
+nobody_uid=$(id -u nobody 2>/dev/null) && nobody_gid=$(id -g nobody 2>/dev/null) || nobody_uid=""
+if ! id no-such-user >/dev/null 2>&1; then
+    if [ "$as_user" != none ] && [ -n "$as_user" ] && [ -n "$nobody_uid" ]; then
+        switched="$nobody_uid
+$nobody_gid
+status 3
+no user no-such-user"
+    else
+        switched="cannot switch"
+    fi
+    expect switch-user "can_switch_user says whether as_user can run as nobody; as_user runs as nobody alone, with its status" 0 \
+        "$switched" '' '
+if can_switch_user; then
+    as_user nobody sh -c "id -u; id -G"
+    as_user nobody sh -c "exit 3" || echo "status $?"
+    can_switch_user no-such-user || echo "no user no-such-user"
+else
+    echo "cannot switch"
+fi
+finish'
+else
+    skipped="${skipped:+$skipped; }a user no-such-user exists, so the case of switching user did not run"
+fi
+if [ "$as_user" != none ] && [ -n "$as_user" ]; then
+    # shellcheck disable=SC2086 # the change of user is several words
+    expect switch-not-root "can_switch_user: a test that is not root cannot switch" 0 'not root' '' '
+can_switch_user || echo "not root"
+finish' $as_user
+fi
+
+# configure_and_build, on a tiny project: the configure's arguments, the
+# build's after --, Ninja unless -G says otherwise, and each step's failure
+# shown with its log, named, and returned.
+if command -v cmake >/dev/null && command -v ninja >/dev/null; then
+    project="$scratch/project"
+    mkdir "$project"
+    cat >"$project/CMakeLists.txt" <<'EOF_PROJECT'
+cmake_minimum_required(VERSION 3.25)
+project(tiny NONE)
+message(STATUS "X=${X} Y=${Y}")
+if(BREAK_CONFIGURE)
+    message(FATAL_ERROR "the configure broken on purpose")
+endif()
+add_custom_target(made ALL COMMAND "${CMAKE_COMMAND}" -E touch made)
+add_custom_target(extra COMMAND "${CMAKE_COMMAND}" -E touch extra)
+add_custom_target(broken COMMAND sh -c "echo the build broken on purpose; exit 1")
+EOF_PROJECT
+    built='grep "X=" "$work/b x.log"
+ls "$work/b x" | grep -x -e made -e extra
+sed -n "s/^CMAKE_GENERATOR:INTERNAL=//p" "$work/b x/CMakeCache.txt"
+finish'
+    expect build-args "configure_and_build: configure arguments, the build's after --, Ninja" 0 "-- X=a b Y=it's
+extra
+Ninja" '' "configure_and_build '$project' \"\$work/b x\" '-DX=a b' \"-DY=it's\" -- --target extra
+$built"
+    expect build-all "configure_and_build: no argument builds everything" 0 "-- X= Y=
+made
+Ninja" '' "configure_and_build '$project' \"\$work/b x\"
+$built"
+    if command -v make >/dev/null; then
+        expect build-generator "configure_and_build: a -G replaces Ninja" 0 "-- X= Y=
+made
+Unix Makefiles" '' "configure_and_build '$project' \"\$work/b x\" -G 'Unix Makefiles'
+$built"
+    fi
+    # broken NAME DESCRIPTION ARGS STEP_MESSAGE LOG_LINE: the step fails: the
+    # test goes on, ends 1, and stderr holds the log and names the step last.
+    broken() {
+        run_case "$1" "configure_and_build '$project' \"\$work/b\" $3 || echo \"returned \$?\"
+echo went on
+finish"
+        check_case "$1" 1 'returned 1
+went on'
+        grep -qF "$5" "$scratch/$1/err" || problem "$1" "the log is not shown: $(cat "$scratch/$1/err")"
+        [ "$(tail -n 1 "$scratch/$1/err")" = "$(printf '%s' "$4" | sed "s|@WORK@|$(cat "$scratch/$1/work")|")" ] ||
+            problem "$1" "the last line of stderr does not name the step: $(cat "$scratch/$1/err")"
+        verdict "$1" "$2"
+    }
+    broken configure-fails "configure_and_build: a failing configure shows its log, is named, returns 1" \
+        -DBREAK_CONFIGURE=ON "the configure of $project in @WORK@/b failed" "the configure broken on purpose"
+    broken build-fails "configure_and_build: a failing build shows its log, is named, returns 1" \
+        "-- --target broken" "the build in @WORK@/b failed" "the build broken on purpose"
+else
+    skipped="${skipped:+$skipped; }cmake or ninja is missing, so the cases of configure_and_build did not run"
+fi
+
 if [ "$failures" -ne 0 ]; then
     echo "$failures of $cases cases went wrong"
     exit 1

@@ -34,6 +34,21 @@
 #   finish              ends the test: 1 when something failed, else 77 when
 #                       something was skipped, else 0
 #   copy_work_tree SOURCE_DIR DEST   the one copy of the sources (below)
+#   can_switch_user [USER]   whether this test can run commands as USER
+#                       (nobody if not given): it runs as root, setpriv is
+#                       installed and USER exists
+#   as_user USER COMMAND...  runs COMMAND as USER, with USER's own group and
+#                       no other (root's groups would open what USER may not
+#                       open), in the same environment; its status is COMMAND's.
+#                       COMMAND is a program, not a function of the test
+#   configure_and_build SOURCE_DIR BUILD_DIR [CMAKE_ARG...] [-- BUILD_ARG...]
+#                       configures SOURCE_DIR into BUILD_DIR, with Ninja unless
+#                       a CMAKE_ARG is -G, and builds it (with the BUILD_ARGs,
+#                       --target NAME for one, after --); the output goes to
+#                       BUILD_DIR.log, which is shown on stderr when either
+#                       step fails, and then it calls fail naming the step and
+#                       returns 1: a test that cannot go on without the build
+#                       writes `configure_and_build ... || finish`
 set -eu
 status=0
 skipped=""
@@ -129,5 +144,52 @@ copy_work_tree() {
         (cd "$1" && git ls-files -z --cached --others --exclude-standard | tar --null -T - -cf -) | tar -xf - -C "$2"
     else
         tar -C "$1" --exclude=./build -cf - . | tar -xf - -C "$2"
+    fi
+}
+
+can_switch_user() {
+    [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null && id "${1:-nobody}" >/dev/null 2>&1
+}
+
+as_user() {
+    as_user_name=$1
+    shift
+    setpriv --reuid="$(id -u "$as_user_name")" --regid="$(id -g "$as_user_name")" --clear-groups -- "$@"
+}
+
+configure_and_build() {
+    configure_source=$1
+    configure_build=$2
+    shift 2
+    configure_count=0
+    configure_generator=Ninja
+    for configure_arg; do
+        [ "$configure_arg" != -- ] || break
+        case $configure_arg in -G*) configure_generator="" ;; esac
+        configure_count=$((configure_count + 1))
+    done
+    # The configure takes the first configure_count arguments, which a
+    # subshell keeps by turning the list round once and dropping the rest.
+    if ! (
+        configure_index=0
+        configure_total=$#
+        while [ $configure_index -lt $configure_total ]; do
+            [ $configure_index -ge $configure_count ] || set -- "$@" "$1"
+            shift
+            configure_index=$((configure_index + 1))
+        done
+        [ -z "$configure_generator" ] || set -- -G "$configure_generator" "$@"
+        exec cmake -S "$configure_source" -B "$configure_build" "$@"
+    ) >"$configure_build.log" 2>&1; then
+        cat "$configure_build.log" >&2
+        fail "the configure of $configure_source in $configure_build failed"
+        return 1
+    fi
+    shift $configure_count
+    [ $# -eq 0 ] || shift
+    if ! cmake --build "$configure_build" "$@" >>"$configure_build.log" 2>&1; then
+        cat "$configure_build.log" >&2
+        fail "the build in $configure_build failed"
+        return 1
     fi
 }
