@@ -149,8 +149,12 @@ std::vector<probe_fault> probe_faults()
             expected_result(fault_row_for("mutex_sum", setup.name), mutex_sum_line, setup.err);
         for (const std::string &setting : setup.settings) {
             // Several settings of one fault are told apart by the worker's number.
-            const std::string worker = setup.settings.size() > 1 ? "_" + setting.substr(setting.size() - 1) : "";
-            faults.push_back({setup.name + worker, setting, expected});
+            std::string label = setup.name;
+            if (setup.settings.size() > 1) {
+                label += '_';
+                label += setting.back();
+            }
+            faults.push_back({label, setting, expected});
         }
     }
     return faults;
