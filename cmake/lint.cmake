@@ -24,7 +24,7 @@ if(ENABLE_LINT)
     # lacks some of the checks, which it names.
     set_tests_properties(lint_tidy_checks PROPERTIES SKIP_RETURN_CODE 77)
 
-    add_test(NAME lint_format COMMAND "${CLANG_FORMAT}" --dry-run --Werror ${lint_sources})
+    add_test(NAME lint_format COMMAND "${PROJECT_SOURCE_DIR}/tests/lint/check_format.sh" "${CLANG_FORMAT}" ${lint_sources})
 
     # Headers are checked where they are included, with the types in use.
     set(cpp_sources ${lint_sources})

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -14,11 +15,13 @@
 #include <vector>
 
 #include "expected_output.h"
+#include "fault_table.h"
 #include "process.h"
+#include "stdout_faults.h"
 
 namespace {
 
-const process_result success{std::string(mutex_sum_line), "", 0};
+const process_result success = expected_result(fault_row_for("mutex_sum", "none"), mutex_sum_line);
 constexpr uid_t nobody = 65534;
 
 using report = std::map<std::string, std::string>;
@@ -107,14 +110,86 @@ TEST_F(MutexSumProbe, ReadsEachIndexOnce)
     expect_seen({{"lock", "1000000"}, {"locking_threads", "4"}});
 }
 
-// A worker that cannot start has its slice added by main; the total and the
-// output stay exactly as in a normal run.
+// A fault the probe makes with `setting`, and how the program must then end:
+// its row of tests/support/faults.tsv.
+struct probe_fault {
+    std::string label;
+    std::string setting;
+    process_result expected;
+};
+
+void PrintTo(const probe_fault &fault, std::ostream *os)
+{
+    *os << fault.label;
+}
+
+// The faults' names in the table, each with the errno value the probe makes
+// the call fail with and the settings that make it: a worker that cannot
+// start (each of the four), a mutex that cannot be set up, and a failed join
+// of the first and of the last worker.
+struct probe_setup {
+    const char *name;
+    int err;
+    std::vector<std::string> settings;
+};
+
+const probe_setup probe_setups[] = {
+    {"create_fails",
+     EAGAIN,
+     {"PROBE_FAIL_CREATE=0", "PROBE_FAIL_CREATE=1", "PROBE_FAIL_CREATE=2", "PROBE_FAIL_CREATE=3"}},
+    {"mutex_init_fails", ENOMEM, {"PROBE_FAIL_MUTEX_INIT=1"}},
+    {"join_fails", EDEADLK, {"PROBE_FAIL_JOIN=0", "PROBE_FAIL_JOIN=3"}},
+};
+
+std::vector<probe_fault> probe_faults()
+{
+    std::vector<probe_fault> faults;
+    for (const probe_setup &setup : probe_setups) {
+        const process_result expected =
+            expected_result(fault_row_for("mutex_sum", setup.name), mutex_sum_line, setup.err);
+        for (const std::string &setting : setup.settings) {
+            // Several settings of one fault are told apart by the worker's number.
+            std::string label = setup.name;
+            if (setup.settings.size() > 1) {
+                label += '_';
+                label += setting.back();
+            }
+            faults.push_back({label, setting, expected});
+        }
+    }
+    return faults;
+}
+
+class MutexSumFault : public MutexSumProbe, public testing::WithParamInterface<probe_fault> {};
+
+TEST_P(MutexSumFault, EndsAsTheFaultTableSays)
+{
+    EXPECT_EQ(run({GetParam().setting}), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Probe, MutexSumFault, testing::ValuesIn(probe_faults()), testing::PrintToStringParamName());
+
+// Every fault of mutex_sum in the table is made by this program or by
+// mutex_sum_test (a plain run and the stdout faults), so none stays untested.
+TEST(MutexSumFaultTable, NamesOnlyFaultsTheTestsMake)
+{
+    std::vector<std::string> known = stdout_fault_names();
+    known.emplace_back("none");
+    for (const probe_setup &setup : probe_setups) {
+        known.emplace_back(setup.name);
+    }
+    EXPECT_EQ(unknown_hows("mutex_sum", known), std::vector<std::string>{}) << "in tests/support/faults.tsv";
+}
+
+// A worker that cannot start has its slice added by main, which takes the
+// mutex for each addition as the worker would have, and the others are
+// joined in order.
 class MutexSumCreateFault : public MutexSumProbe, public testing::WithParamInterface<int> {};
 
-TEST_P(MutexSumCreateFault, StillPrintsTheWholeTotal)
+TEST_P(MutexSumCreateFault, AddsTheSliceInMain)
 {
     const int k = GetParam();
-    EXPECT_EQ(run({"PROBE_FAIL_CREATE=" + std::to_string(k)}), success);
+    ASSERT_EQ(run({"PROBE_FAIL_CREATE=" + std::to_string(k)}).status, 0);
     std::string joins;
     for (int i = 0; i < 4; ++i) {
         if (i == k) {
@@ -136,36 +211,6 @@ TEST_P(MutexSumCreateFault, StillPrintsTheWholeTotal)
 }
 
 INSTANTIATE_TEST_SUITE_P(Worker, MutexSumCreateFault, testing::Values(0, 1, 2, 3));
-
-// A failed mutex or join means the total cannot be trusted: no total, a
-// one-line reason and status 1.
-struct fatal_fault {
-    const char *label;
-    const char *setting;
-    const char *message;
-};
-
-void PrintTo(const fatal_fault &fault, std::ostream *os)
-{
-    *os << fault.label;
-}
-
-class MutexSumFatalFault : public MutexSumProbe, public testing::WithParamInterface<fatal_fault> {};
-
-TEST_P(MutexSumFatalFault, ReportsAndPrintsNoTotal)
-{
-    EXPECT_EQ(run({GetParam().setting}), (process_result{"", GetParam().message, 1}));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Probe, MutexSumFatalFault,
-    testing::Values(fatal_fault{"mutex_init", "PROBE_FAIL_MUTEX_INIT=1",
-                                "mutex_sum: cannot initialise mutex: Cannot allocate memory\n"},
-                    fatal_fault{"join_0", "PROBE_FAIL_JOIN=0",
-                                "mutex_sum: cannot join worker thread: Resource deadlock avoided\n"},
-                    fatal_fault{"join_3", "PROBE_FAIL_JOIN=3",
-                                "mutex_sum: cannot join worker thread: Resource deadlock avoided\n"}),
-    testing::PrintToStringParamName());
 
 // A shell that sets each of `limits` ("-v 8000": one ulimit option and its
 // value) and then execs the program.

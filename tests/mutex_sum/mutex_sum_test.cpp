@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "expected_output.h"
+#include "fault_table.h"
 #include "process.h"
 #include "stdout_faults.h"
 
 namespace {
 
-const process_result success{std::string(mutex_sum_line), "", 0};
+const process_result success = expected_result(fault_row_for("mutex_sum", "none"), mutex_sum_line);
 
 // The first CPU this process may run on: CPU 0 need not be one of them.
 std::string first_allowed_cpu()

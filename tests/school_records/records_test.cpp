@@ -16,6 +16,7 @@
 #include "alloc_fault.h"
 #include "capture.h"
 #include "class.h"
+#include "expected_output.h"
 #include "record_sizes.h"
 #include "student.h"
 #include "teacher.h"
@@ -372,6 +373,21 @@ TEST_F(Roster, AFullRosterDoesNotGrow)
     EXPECT_EQ(alloc_fault_calls(), 0);
 }
 
+// The summary print writes for a class named `name` with `count` students:
+// the program's own, tests/support/expected/school_records, for its class
+// Chinese with one student, with those two in their places.
+std::string summary_of(const std::string &name, int count)
+{
+    const std::string summary(school_records_summary);
+    const std::size_t at = summary.find("Chinese");
+    if (at == std::string::npos || !summary.ends_with('1')) {
+        ADD_FAILURE() << "tests/support/expected/school_records names no class Chinese with one student";
+        return "";
+    }
+    const std::size_t after = at + std::strlen("Chinese");
+    return summary.substr(0, at) + name + summary.substr(after, summary.size() - 1 - after) + std::to_string(count);
+}
+
 // What printing `classes` one after another writes to stdout.
 std::string printed(std::initializer_list<const Class *> classes)
 {
@@ -385,20 +401,19 @@ std::string printed(std::initializer_list<const Class *> classes)
 
 TEST(Print, ShowsAnEmptyClass)
 {
-    EXPECT_EQ(printed({new_class("Chinese", 30, nullptr)}), "Class Name: Chinese, Students: 0");
+    EXPECT_EQ(printed({new_class("Chinese", 30, nullptr)}), summary_of("Chinese", 0));
 }
 
 TEST(Print, RunsTwoSummariesTogether)
 {
     Class *first = new_class("Maths", 12, nullptr);
     add_student(first, new_student("Student1", 18));
-    EXPECT_EQ(printed({first, new_class("Art", 20, nullptr)}),
-              "Class Name: Maths, Students: 1Class Name: Art, Students: 0");
+    EXPECT_EQ(printed({first, new_class("Art", 20, nullptr)}), summary_of("Maths", 1) + summary_of("Art", 0));
 }
 
 TEST(Print, ShowsTheFirst49BytesOfALongName)
 {
-    EXPECT_EQ(printed({new_class(letters(120).c_str(), 30, nullptr)}), "Class Name: " + letters(49) + ", Students: 0");
+    EXPECT_EQ(printed({new_class(letters(120).c_str(), 30, nullptr)}), summary_of(letters(49), 0));
 }
 
 TEST(Print, LeavesTheSummaryInTheBuffer)
@@ -406,7 +421,7 @@ TEST(Print, LeavesTheSummaryInTheBuffer)
     const Class *cls = new_class("Chinese", 30, nullptr);
     const captured_output output = capture_output([&] { print(cls); });
     EXPECT_EQ(output.unflushed_out, "");
-    EXPECT_EQ(output.out, "Class Name: Chinese, Students: 0");
+    EXPECT_EQ(output.out, summary_of("Chinese", 0));
 }
 
 }  // namespace

@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "expected_output.h"
+#include "fault_table.h"
 #include "process.h"
 #include "stdout_faults.h"
 
 namespace {
 
 const std::string summary(school_records_summary);
+const process_result success = expected_result(fault_row_for("school_records", "none"), summary);
 
 struct invocation {
     const char *label = "";
@@ -36,7 +38,7 @@ TEST_P(SchoolRecords, PrintsTheExactSummary)
 {
     std::vector<std::string> argv{SCHOOL_RECORDS_PATH};
     argv.insert(argv.end(), GetParam().arguments.begin(), GetParam().arguments.end());
-    EXPECT_EQ(run_process(argv, GetParam().environment), (process_result{summary, "", 0}));
+    EXPECT_EQ(run_process(argv, GetParam().environment), success);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, SchoolRecords,
@@ -61,6 +63,7 @@ INSTANTIATE_TEST_SUITE_P(Stdout, SchoolRecordsWriteFault, testing::ValuesIn(stdo
 // print a wrong summary.
 TEST(SchoolRecordsOutOfMemory, FailsCleanlyAtEveryAllocation)
 {
+    const process_result out_of_memory = expected_result(fault_row_for("school_records", "allocation_fails"), summary);
     const std::string report = testing::TempDir() + "school_records_oom." + std::to_string(getpid());
     int reports_of_failure = 0;
     long n = 1;
@@ -70,10 +73,10 @@ TEST(SchoolRecordsOutOfMemory, FailsCleanlyAtEveryAllocation)
         const process_result r =
             run_process({SCHOOL_RECORDS_OOM_PATH}, {"OOM_FAIL_AT=" + std::to_string(n), "OOM_REPORT=" + report});
         if (r.status == 0) {
-            EXPECT_EQ(r, (process_result{summary, "", 0})) << "allocation " << n;
+            EXPECT_EQ(r, success) << "allocation " << n;
         } else {
             ++reports_of_failure;
-            EXPECT_EQ(r, (process_result{"", "school_records: out of memory\n", 1})) << "allocation " << n;
+            EXPECT_EQ(r, out_of_memory) << "allocation " << n;
         }
         long calls = -1;
         std::ifstream(report) >> calls;
@@ -87,6 +90,16 @@ TEST(SchoolRecordsOutOfMemory, FailsCleanlyAtEveryAllocation)
     // Teacher, student, class and roster each fail one run.
     EXPECT_GE(reports_of_failure, 4);
     EXPECT_GE(n, 5);
+}
+
+// Every fault of school_records in the table is made here, so none stays
+// untested.
+TEST(SchoolRecordsFaultTable, NamesOnlyFaultsTheTestsMake)
+{
+    std::vector<std::string> known = stdout_fault_names();
+    known.emplace_back("none");
+    known.emplace_back("allocation_fails");
+    EXPECT_EQ(unknown_hows("school_records", known), std::vector<std::string>{}) << "in tests/support/faults.tsv";
 }
 
 }  // namespace

@@ -14,11 +14,12 @@ struct stdout_fault {
 };
 
 // A full device, a closed stdout, a pipe whose reader has gone and a file at
-// its size limit: each is reported by `program` as "<program>: write error:
-// <reason>" with status 1, except that a broken pipe with SIGPIPE at its
-// default, or the limit with SIGXFSZ at its default, kills it silently. At
-// the limit the file keeps the first file_size_limit bytes of `line`, the
-// program's whole output.
-std::vector<stdout_fault> stdout_faults(const std::string &program, const std::string &line);
+// its size limit, each with SIGPIPE or SIGXFSZ at its default and ignored:
+// how `program`, whose whole output is `output`, must end under each is
+// its row of tests/support/faults.tsv.
+std::vector<stdout_fault> stdout_faults(const std::string &program, const std::string &output);
+
+// The names faults.tsv gives the stdout faults.
+std::vector<std::string> stdout_fault_names();
 
 void PrintTo(const stdout_fault &fault, std::ostream *os);
