@@ -25,19 +25,17 @@ record="$build/install_record.txt"
 pending="$build/install_pending.txt"
 installed=$(installed_files "$build")
 is_root() {
-    [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null
-}
-as_nobody() {
-    setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"
+    [ "$(id -u)" -eq 0 ]
 }
 is_root && chmod 0755 "$work"
 
 # try_install PREFIX [VARIABLE=VALUE...]: installs BUILD_DIR under PREFIX,
-# from $work (where a relative DESTDIR lands), with the environment given.
+# from $work (where a relative DESTDIR lands), with the environment given;
+# one that hangs is stopped.
 try_install() {
     install_prefix=$1
     shift
-    (cd "$work" && env "$@" cmake --install "$build" --prefix "$install_prefix") </dev/null >"$work/install.log" 2>&1
+    (cd "$work" && timeout 120 env "$@" cmake --install "$build" --prefix "$install_prefix") </dev/null >"$work/install.log" 2>&1
 }
 
 # install_into PREFIX [VARIABLE=VALUE...]: try_install, which must succeed.
@@ -374,8 +372,8 @@ umask_row() {
     done
     find "$work/umask" -type d ! -perm 0755 >"$work/modes"
     [ ! -s "$work/modes" ] || fail "folders the install made are not 0755: $(cat "$work/modes")"
-    if is_root; then
-        ! as_nobody sh -c 'printf "file 00 00\n" >>"$1"' sh "$record" 2>/dev/null || fail "nobody could write to the record"
+    if can_switch_user; then
+        ! as_user nobody sh -c 'printf "file 00 00\n" >>"$1"' sh "$record" 2>/dev/null || fail "nobody could write to the record"
     fi
     uninstall_expect 0 "did not complete" "removed folder $work/umask/share/doc/mutex-sum-school-records"
 }
@@ -485,7 +483,7 @@ by_nobody_row() {
     chmod 0700 "$root/share"
     chmod 0700 "$root/bin/mutex_sum"
     got=0
-    as_nobody "$build/libexec/install_record" uninstall "$work/nobody" mutex-sum-school-records 30 \
+    as_user nobody "$build/libexec/install_record" uninstall "$work/nobody" mutex-sum-school-records 30 \
         >"$work/nobody.log" 2>&1 || got=$?
     expect_log "$work/nobody.log" 1 "$got" "kept $root/bin/mutex_sum: it cannot be read: Permission denied" \
         "kept $root/bin/school_records: it cannot be removed: Permission denied" \
@@ -497,7 +495,7 @@ by_nobody_row() {
     chmod 0755 "$root/share"
     uninstall_expect 0 "removed folder $root/share/doc/mutex-sum-school-records"
 }
-if is_root; then
+if can_switch_user; then
     test_case "uninstalled by another user: nothing removed, nothing called gone" by_nobody_row
 else
     skip_later "the rows of another user need root and setpriv"
@@ -549,11 +547,7 @@ fi
 hostile_build="$work/build ]] [1] é \$x"
 abs_bin="$work/abs b[in"
 hostile_row() {
-    { cmake -S "$source" -B "$hostile_build" -G "Unix Makefiles" "-DCMAKE_INSTALL_BINDIR=$abs_bin" &&
-        cmake --build "$hostile_build"; } >"$work/hostile.log" 2>&1 || {
-        fail "the build failed:"
-        cat "$work/hostile.log" >&2
-    }
+    configure_and_build "$source" "$hostile_build" -G "Unix Makefiles" "-DCMAKE_INSTALL_BINDIR=$abs_bin" || return 1
     root="$work/from-hostile-build"
     (cd "$work" && cmake --install "$hostile_build" --prefix "$root") >"$work/install.log" 2>&1 || {
         fail "the install failed:"
@@ -586,16 +580,16 @@ sudo_lock_row() {
     }
     cmake --build "$hostile_build" --target uninstall >"$work/uninstall.log" 2>&1 || fail "root's uninstall failed"
     chown nobody "$abs_bin"
-    (cd "$work" && as_nobody cmake --install "$hostile_build" --prefix "$work/nobody-prefix/p") >"$work/install.log" 2>&1 || {
+    (cd "$work" && as_user nobody cmake --install "$hostile_build" --prefix "$work/nobody-prefix/p") >"$work/install.log" 2>&1 || {
         fail "nobody's install after root's failed:"
         cat "$work/install.log" >&2
     }
-    as_nobody cmake --build "$hostile_build" --target uninstall >"$work/uninstall.log" 2>&1 || {
+    as_user nobody cmake --build "$hostile_build" --target uninstall >"$work/uninstall.log" 2>&1 || {
         fail "nobody's uninstall after root's install failed:"
         cat "$work/uninstall.log" >&2
     }
 }
-if is_root && as_nobody test -r "$source/cmake/install_record.cmake"; then
+if can_switch_user && as_user nobody test -r "$source/cmake/install_record.cmake"; then
     test_case "a lock and a manifest left by root do not stop the tree's owner" sudo_lock_row
 else
     skip_later "the row of a lock left by root needs root, setpriv and sources nobody can read"
@@ -657,17 +651,18 @@ test_case "every unlink fails: nothing called removed, all kept, the record kept
 test_case "killed at its first unlink: nothing called removed, the record kept" unlink_fault_row kill
 
 # Another user owns the folder that holds the prefix, and swaps the prefix
-# for a link into a tree of theirs, which leads to root's own README.md, in
-# a tight loop while root uninstalls: root's file survives every try.
+# for a link into a tree of theirs, which leads to root's own copy of the
+# README (byte for byte the installed one), in a tight loop while root
+# uninstalls: root's copy survives every try.
 race_row() {
     home="$work/race-home"
     mkdir "$home" "$work/race-root-docs"
     chown nobody "$home"
-    printf "root's own README\n" >"$work/race-root-docs/README.md"
-    cp "$work/race-root-docs/README.md" "$work/race-expected"
+    cp "$source/README.md" "$work/race-root-docs/README.md"
+    cp "$source/README.md" "$work/race-expected"
     evil="$home/evil"
-    as_nobody mkdir -p "$evil/share/doc" "$evil/share/man/man1" "$evil/bin"
-    as_nobody ln -s "$work/race-root-docs" "$evil/share/doc/mutex-sum-school-records"
+    as_user nobody mkdir -p "$evil/share/doc" "$evil/share/man/man1" "$evil/bin"
+    as_user nobody ln -s "$work/race-root-docs" "$evil/share/doc/mutex-sum-school-records"
     tries=${RACE_TRIES:-10}
     n=0
     lost=""
@@ -675,7 +670,7 @@ race_row() {
         n=$((n + 1))
         install_into "$home/.local"
         rm -f "$work/race-stop"
-        as_nobody sh -c 'until [ -e "$3" ]; do
+        as_user nobody sh -c 'until [ -e "$3" ]; do
             mv -T "$1/.local" "$1/.real" && ln -s "$2" "$1/.local" && rm "$1/.local" && mv -T "$1/.real" "$1/.local"
         done' sh "$home" "$evil" "$work/race-stop" 2>/dev/null &
         racer=$!
@@ -695,7 +690,7 @@ race_row() {
     done
     echo "the racer ran against $n uninstalls"
 }
-if is_root; then
+if can_switch_user; then
     test_case "another user swaps the prefix for a link while root uninstalls: nothing outside the install goes" race_row
 else
     skip_later "the racer row needs root and setpriv"
@@ -875,16 +870,26 @@ lock_link_row() {
 }
 test_case "cmake.lock a link: refused, the target untouched, a dangling one not made" lock_link_row
 
-# A copied build tree, and a moved one: neither installs, and the moved
-# tree's uninstall, which names the tree where it was configured, makes
-# nothing there. (make itself would first configure the old folder anew, so
-# the uninstall target's own command is run.)
+# A copied build tree, and a moved one: neither installs; the copy's
+# uninstall leaves the original's install alone, and the moved tree's,
+# which names the tree where it was configured, makes nothing there. (make
+# itself would first configure the old folder anew, so the uninstall
+# target's own command is run for the moved tree.)
 copied_row() {
+    (cd "$work" && cmake --install "$hostile_build" --prefix "$work/from-original") >"$work/install.log" 2>&1 ||
+        fail "the install from the original tree failed"
     cp -a "$hostile_build" "$work/copied tree"
     got=0
     (cd "$work" && cmake --install "$work/copied tree" --prefix "$work/from-copy") >"$work/install.log" 2>&1 || got=$?
     expect_log "$work/install.log" 1 "$got" "has been copied or moved to $work/copied tree"
     absent "$work/from-copy" || fail "the copied tree installed"
+    got=0
+    cmake --build "$work/copied tree" --target uninstall >"$work/copied.log" 2>&1 || got=$?
+    expect_log "$work/copied.log" 2 "$got" "This was started in $work/copied tree, a copy of the build tree $hostile_build"
+    for file in $installed; do
+        case $file in bin/*) file=${file#bin/} && expect_kept "$abs_bin/$file" ;; *) expect_kept "$work/from-original/$file" ;; esac
+    done
+    cmake --build "$hostile_build" --target uninstall >"$work/copied.log" 2>&1 || fail "the original's uninstall failed"
     mv "$hostile_build" "$work/moved tree"
     # CMake's own rules of the moved tree name files where it was, and stop
     # the install there, before any rule of this project's.

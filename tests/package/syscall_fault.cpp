@@ -59,6 +59,8 @@ int calls_of_unlinkat = 0;
 
 }  // namespace
 
+// The C library's header names the parameters with reserved identifiers.
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" int unlinkat(int folder, const char *name, int flags)
 {
     const char *fault = fault_for("unlinkat");
@@ -79,6 +81,7 @@ extern "C" int unlinkat(int folder, const char *name, int flags)
     return real(folder, name, flags);
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" int renameat(int from_folder, const char *from, int to_folder, const char *to)
 {
     const char *fault = fault_for("renameat");

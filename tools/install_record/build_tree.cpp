@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
 #include <string>
 #include <sys/stat.h>
 #include <time.h>
@@ -27,17 +28,64 @@ bool open_build_tree(const char *path, build_tree &out)
     return true;
 }
 
+namespace {
+
+// configured_path(FOLDER, OUT, WHY): the path that FOLDER's build_tree.txt
+// gives as where the tree was configured.
+bool configured_path(int folder, std::string &out, std::string &why)
+{
+    if (read_small_file(folder, "build_tree.txt", 65536, out, why) != 0) {
+        return false;
+    }
+    if (!out.empty() && out.back() == '\n') {
+        out.pop_back();
+    }
+    return true;
+}
+
+}  // namespace
+
+bool started_from_a_copy(const build_tree &tree)
+{
+    std::string mine;
+    std::string why;
+    if (!configured_path(tree.folder, mine, why)) {
+        return false;
+    }
+    // make runs the command in the folder it runs in; Ninja's command first
+    // changes to the tree its targets name, and the shell keeps the folder
+    // it left in OLDPWD.
+    const char *left = std::getenv("OLDPWD");  // NOLINT(concurrency-mt-unsafe): the program has one thread
+    for (const char *started : {".", left}) {
+        const int folder = started == nullptr ? -1 : open(started, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        char *real = folder < 0 ? nullptr : realpath(started, nullptr);
+        std::string theirs;
+        const bool copy =
+            real != nullptr && configured_path(folder, theirs, why) && theirs == mine && tree.real != real;
+        if (copy) {
+            std::fprintf(stderr,
+                         "This was started in %s, a copy of the build tree %s, whose targets still name %s: its "
+                         "uninstall would remove what was installed from there. Nothing is removed: configure a "
+                         "build tree of its own where the copy is.\n",
+                         real, tree.real.c_str(), tree.real.c_str());
+        }
+        std::free(real);
+        close_fd(folder);
+        if (copy) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool configured_here(const build_tree &tree)
 {
     std::string configured;
     std::string why;
-    if (read_small_file(tree.folder, "build_tree.txt", 65536, configured, why) != 0) {
+    if (!configured_path(tree.folder, configured, why)) {
         std::fprintf(stderr, "%s/build_tree.txt cannot be read (%s): configure the build tree again.\n",
                      tree.path.c_str(), why.empty() ? "it is missing" : why.c_str());
         return false;
-    }
-    if (!configured.empty() && configured.back() == '\n') {
-        configured.pop_back();
     }
     char *real = realpath(configured.c_str(), nullptr);
     const bool here = real != nullptr && tree.real == real;

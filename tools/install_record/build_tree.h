@@ -19,6 +19,10 @@ bool open_build_tree(const char *path, build_tree &out);
 // build tree still installs the files of the tree it was copied from.
 bool configured_here(const build_tree &tree);
 
+// started_from_a_copy(TREE): whether the build tool ran in a copy of TREE,
+// whose uninstall target still names TREE; then it says so on stderr.
+bool started_from_a_copy(const build_tree &tree);
+
 // prepare_lock_file(TREE): cmake.lock is a regular file, made if missing,
 // never followed as a link, and owned by the tree's owner even when root
 // made it; else it says why on stderr.

@@ -78,7 +78,8 @@ int main(int argc, char **argv)
         if (*end != '\0' || seconds <= 0 || seconds > 3600) {
             return usage();
         }
-        return finished(lock_build_tree(tree, static_cast<int>(seconds)) && uninstall(tree, argv[3]));
+        return finished(!started_from_a_copy(tree) && lock_build_tree(tree, static_cast<int>(seconds)) &&
+                        uninstall(tree, argv[3]));
     }
     return usage();
 }
