@@ -181,8 +181,8 @@ if(failed)
 endif()
 file(RENAME "${part}" "${OUT_DIR}/${package}" RESULT failed)
 if(failed)
-    give_up("Could not give the package the name ${OUT_DIR}/${package}: an entry of that name is there that this "
-            "user may not replace (${failed}). Nothing was put in ${OUT_DIR}.")
+    give_up("Could not give the package the name ${OUT_DIR}/${package}: an entry of that name is there that this \
+user may not replace (${failed}). Nothing was put in ${OUT_DIR}.")
 endif()
 unset(part)
 remove_staging(failed)
