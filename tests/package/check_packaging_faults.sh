@@ -123,33 +123,34 @@ as_owner sh -c 'cmake -S "$1" -B "$2" -G Ninja && cmake --build "$2"' sh "$tree"
     fail "the unpacked source package did not build"
 }
 
-# owner_makes OUT_DIR: the tree's owner makes every package into OUT_DIR, a
-# fresh folder of theirs; each is the same as from plain paths.
+# owner_makes BUILD_DIR OUT_DIR: the tree's owner makes every package of
+# BUILD_DIR into OUT_DIR, a fresh folder of theirs; each is the same as from
+# plain paths.
 owner_makes() {
-    mkdir "$1" && { [ "$(id -u)" -ne 0 ] || chown nobody:nogroup "$1"; } &&
+    mkdir "$2" && { [ "$(id -u)" -ne 0 ] || chown nobody:nogroup "$2"; } &&
         for kind in $kinds; do
-            as_owner cmake -DKIND=$kind -DOUT_DIR="$1" -P "$tree_build/package.cmake" >"$work/owner.log" 2>&1 || {
+            as_owner cmake -DKIND=$kind -DOUT_DIR="$2" -P "$1/package.cmake" >"$work/owner.log" 2>&1 || {
                 cat "$work/owner.log" >&2
                 fail "the $kind package was not made by the tree's owner"
             }
         done
     # shellcheck disable=SC2086 # the kinds hold no spaces
-    same_as_plain "$1" $kinds
-    nothing_left "$tree_build"
+    same_as_plain "$2" $kinds
+    nothing_left "$1"
 }
-test_case "unpacked sources with a build tree b[1] inside them: the same packages" owner_makes "$shared/from-unpacked"
+test_case "unpacked sources with a build tree b[1] inside them: the same packages" owner_makes "$tree_build" \
+    "$shared/from-unpacked"
 
 # SOURCE_DATE_EPOCH: a plain decimal number from 0 to 8589934591, or refused
 # for every kind before anything is staged.
 epoch_refused() {
-    mkdir "$work/epoch" || return 1
+    epoch_out=$(mktemp -d -p "$work") || return 1
     SOURCE_DATE_EPOCH=$1
     export SOURCE_DATE_EPOCH
     for kind in $kinds; do
-        refused "$plain/build" "$work/epoch" $kind "SOURCE_DATE_EPOCH is '$1': it must be"
+        refused "$plain/build" "$epoch_out" $kind "SOURCE_DATE_EPOCH is '$1': it must be"
     done
     unset SOURCE_DATE_EPOCH
-    rmdir "$work/epoch"
 }
 for epoch in abc "" 1e9 0x10 -1 +1 " 1" 01 8589934592 99999999999 1000000000000000000000; do
     test_case "SOURCE_DATE_EPOCH '$epoch' is refused for every kind" epoch_refused "$epoch"
@@ -209,24 +210,32 @@ umask_077() {
 }
 test_case "made under umask 077, the package is 0644" umask_077
 
-# Root installs once from the tree of nobody's, then packages from it: its
-# owner must still make every package there.
+# Root installs once from a fresh tree of nobody's (the source package
+# unpacked again), then packages from it: its owner must still make every
+# package there.
 after_root() {
     [ "$(id -u)" -eq 0 ] || {
         skip_later "root installs and packages from a tree of nobody's: needs root"
         return 0
     }
-    cmake --install "$tree_build" --prefix "$work/root-install" >"$work/root.log" 2>&1 || {
+    mkdir "$shared/second" && tar -xzf "$plain/packages/$(name_of src)" -C "$shared/second" &&
+        chown -R nobody:nogroup "$shared/second" || return 1
+    second="$shared/second/mutex-sum-school-records-$version/b[2]"
+    as_owner sh -c 'cmake -S "$1/.." -B "$1" -G Ninja && cmake --build "$1"' sh "$second" >"$work/root.log" 2>&1 || {
+        cat "$work/root.log" >&2
+        fail "the second build tree did not build"
+    }
+    cmake --install "$second" --prefix "$work/root-install" >"$work/root.log" 2>&1 || {
         cat "$work/root.log" >&2
         fail "root could not install from the tree"
     }
     mkdir "$work/root-packages" && for kind in $kinds; do
-        cmake -DKIND=$kind -DOUT_DIR="$work/root-packages" -P "$tree_build/package.cmake" >"$work/root.log" 2>&1 || {
+        cmake -DKIND=$kind -DOUT_DIR="$work/root-packages" -P "$second/package.cmake" >"$work/root.log" 2>&1 || {
             cat "$work/root.log" >&2
             fail "root could not make the $kind package from the tree"
         }
     done
-    owner_makes "$shared/after-root"
+    owner_makes "$second" "$shared/after-root"
 }
 test_case "after root installs and packages from a tree of nobody's, nobody makes every package" after_root
 
@@ -266,7 +275,10 @@ small_disk() {
         skip_later "an OUT_DIR with room for one and a half packages: no tmpfs can be mounted here"
         return 0
     }
-    make_package "$plain/build" "$small" txz >/dev/null
+    cmake -DKIND=txz -DOUT_DIR="$small" -P "$plain/build/package.cmake" >"$work/small.log" 2>&1 || {
+        cat "$work/small.log" >&2
+        fail "the package was not made where there is room for one and a half"
+    }
     same_as_plain "$small" txz
     cmake -DKIND=txz -DOUT_DIR="$small" -P "$plain/build/package.cmake" >"$work/small.log" 2>&1 &&
         fail "a second package was made where there is no room for its temporary copy"
