@@ -38,7 +38,7 @@ plain="$work/plain"
 copy_as_commit "$1" "$plain/src"
 build_release "$plain/src" "$plain/build"
 for kind in $kinds; do
-    make_package "$plain/build" "$plain/packages" $kind >/dev/null
+    make_package "$plain/build" "$plain/packages" "$kind" >/dev/null
 done
 
 # same_as_plain OUT_DIR KIND...: OUT_DIR holds exactly the packages of the
@@ -88,7 +88,7 @@ build_release "$odd/src" "$odd/build"
 odd_paths() {
     mkdir "$odd/packages [1] [ ] * ?" &&
         for kind in $kinds; do
-            cmake -DKIND=$kind -DOUT_DIR="$odd/packages [1] [ ] * ?" -P "$odd/build/package.cmake" \
+            cmake -DKIND="$kind" -DOUT_DIR="$odd/packages [1] [ ] * ?" -P "$odd/build/package.cmake" \
                 >"$work/odd.log" 2>&1 || {
                 cat "$work/odd.log" >&2
                 fail "the $kind package was not made from the odd paths"
@@ -129,7 +129,7 @@ as_owner sh -c 'cmake -S "$1" -B "$2" -G Ninja && cmake --build "$2"' sh "$tree"
 owner_makes() {
     mkdir "$2" && { [ "$(id -u)" -ne 0 ] || chown nobody:nogroup "$2"; } &&
         for kind in $kinds; do
-            as_owner cmake -DKIND=$kind -DOUT_DIR="$2" -P "$1/package.cmake" >"$work/owner.log" 2>&1 || {
+            as_owner cmake -DKIND="$kind" -DOUT_DIR="$2" -P "$1/package.cmake" >"$work/owner.log" 2>&1 || {
                 cat "$work/owner.log" >&2
                 fail "the $kind package was not made by the tree's owner"
             }
@@ -148,7 +148,7 @@ epoch_refused() {
     SOURCE_DATE_EPOCH=$1
     export SOURCE_DATE_EPOCH
     for kind in $kinds; do
-        refused "$plain/build" "$epoch_out" $kind "SOURCE_DATE_EPOCH is '$1': it must be"
+        refused "$plain/build" "$epoch_out" "$kind" "SOURCE_DATE_EPOCH is '$1': it must be"
     done
     unset SOURCE_DATE_EPOCH
 }
@@ -165,7 +165,7 @@ test_case "SOURCE_DATE_EPOCH 8589934591, the largest taken, stamps the .deb" epo
 # OUT_DIR must be an existing folder the packager may write to.
 out_dir_missing() {
     for kind in $kinds; do
-        refused "$plain/build" "$work/no such folder" $kind "OUT_DIR $work/no such folder is not a folder"
+        refused "$plain/build" "$work/no such folder" "$kind" "OUT_DIR $work/no such folder is not a folder"
     done
     [ ! -e "$work/no such folder" ] || fail "the packaging made the missing OUT_DIR"
 }
@@ -173,7 +173,7 @@ test_case "a missing OUT_DIR is refused for every kind" out_dir_missing
 out_dir_unwritable() {
     mkdir "$shared/read-only" && chmod 0555 "$shared/read-only" &&
         for kind in $kinds; do
-            as_owner cmake -DKIND=$kind -DOUT_DIR="$shared/read-only" -P "$tree_build/package.cmake" \
+            as_owner cmake -DKIND="$kind" -DOUT_DIR="$shared/read-only" -P "$tree_build/package.cmake" \
                 >"$work/unwritable.log" 2>&1 && fail "the $kind package was made into a read-only folder"
             has_text "$work/unwritable.log" "OUT_DIR $shared/read-only is a folder this user cannot write to" || {
                 cat "$work/unwritable.log" >&2
@@ -193,7 +193,7 @@ step_fails() {
         chmod +x "$work/stubs/$2/$2" || return 1
     step_path=$PATH
     PATH="$work/stubs/$2:$PATH"
-    refused "$plain/build" "$work/failing-$1" $1 "Making $(name_of "$1") failed (above); nothing was put in $work/failing-$1."
+    refused "$plain/build" "$work/failing-$1" "$1" "Making $(name_of "$1") failed (above); nothing was put in $work/failing-$1."
     PATH=$step_path
 }
 test_case "dpkg-deb failing: the deb refused, nothing left" step_fails deb dpkg-deb
@@ -230,7 +230,7 @@ after_root() {
         fail "root could not install from the tree"
     }
     mkdir "$work/root-packages" && for kind in $kinds; do
-        cmake -DKIND=$kind -DOUT_DIR="$work/root-packages" -P "$second/package.cmake" >"$work/root.log" 2>&1 || {
+        cmake -DKIND="$kind" -DOUT_DIR="$work/root-packages" -P "$second/package.cmake" >"$work/root.log" 2>&1 || {
             cat "$work/root.log" >&2
             fail "root could not make the $kind package from the tree"
         }
@@ -302,7 +302,7 @@ readme_link() {
     refused "$plain/build" "$work/linked" deb \
         "The install holds a symbolic link, usr/share/doc/mutex-sum-school-records/README.md, which no package may hold"
     for kind in tgz txz; do
-        refused "$plain/build" "$work/linked" $kind \
+        refused "$plain/build" "$work/linked" "$kind" \
             "The install holds a symbolic link, share/doc/mutex-sum-school-records/README.md, which no package may hold"
     done
     mode=$(stat -c %a "$private") || return 1
