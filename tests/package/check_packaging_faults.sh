@@ -2,10 +2,10 @@
 # The packaging under the faults it must survive, one row each: paths that
 # hold pattern characters, a build tree inside unpacked sources, malformed
 # SOURCE_DATE_EPOCHs, a missing or unwritable OUT_DIR, a step that fails, a
-# README that is a link, a umask of 077; and, where this runs as root, a
-# tree of nobody's that root installed or packaged from, a sticky OUT_DIR in
-# which another user holds the package's name, and an OUT_DIR with room for
-# one and a half packages. A package that is made must be the same, byte for
+# README that is a link (in a clone and in unpacked sources), a umask of
+# 077; and, where this runs as root, a tree of nobody's that root installed
+# or packaged from, a sticky OUT_DIR in which another user holds the
+# package's name, and an OUT_DIR with room for one and a half packages. A package that is made must be the same, byte for
 # byte, as the one made from plain paths; one that is refused must be
 # refused with the packaging's own message and a failing status, and leave
 # no package, no temporary file in OUT_DIR and no staging folder. Without
@@ -310,4 +310,20 @@ readme_link() {
     rm -- "$plain/src/README.md" && mv "$work/readme" "$plain/src/README.md"
 }
 test_case "README.md a link to a 0600 file: refused naming it, the file still 0600" readme_link
+
+# Out of git the sources are packed as they lie: README.md a link there, the
+# source package is refused, naming it.
+source_link() {
+    mv "$tree/README.md" "$work/unpacked-readme" && ln -s "$private" "$tree/README.md" || return 1
+    mkdir "$shared/source-linked" && { [ "$(id -u)" -ne 0 ] || chown nobody:nogroup "$shared/source-linked"; } &&
+        as_owner cmake -DKIND=src -DOUT_DIR="$shared/source-linked" -P "$tree_build/package.cmake" \
+            >"$work/source-linked.log" 2>&1 && fail "the source package was made with a link in it"
+    has_text "$work/source-linked.log" "The source tree holds a symbolic link, README.md, which no package may hold" || {
+        cat "$work/source-linked.log" >&2
+        fail "the source packaging did not name the link"
+    }
+    nothing_left "$tree_build" "$shared/source-linked"
+    rm -- "$tree/README.md" && mv "$work/unpacked-readme" "$tree/README.md"
+}
+test_case "unpacked sources whose README.md is a link: the source package refused, naming it" source_link
 finish
