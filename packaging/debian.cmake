@@ -1,6 +1,6 @@
-# The Debian package, included by packaging/package.cmake with `staging` its
-# own fresh folder. The install is staged under /usr and turned into what
-# Debian expects: the programs stripped as dh_strip strips them, the manual
+# The Debian package, included by packaging/make_package.cmake with
+# `staging` its own fresh folder. The install is staged under /usr and
+# turned into what Debian expects: the programs stripped as dh_strip strips them, the manual
 # pages and the changelog gzipped without a name or a time, the copyright
 # file in place of LICENSE (it states the licence), the lintian overrides,
 # and every mode set here rather than taken from the umask. dpkg-deb then
@@ -27,19 +27,58 @@ if(NOT built_using MATCHES "^glibc \\(= [^)]+\\)$")
     message(FATAL_ERROR "${built_using_file} does not name a glibc version: '${built_using}'")
 endif()
 
-file(GLOB programs "${usr}/bin/*")
-foreach(program ${programs})
-    execute_process(COMMAND "${PACKAGE_STRIP}" --remove-section=.comment --remove-section=.note "${program}"
-                            COMMAND_ERROR_IS_FATAL ANY)
+# What the staged install holds, read from the build tree's list of it
+# (cmake/install.cmake), never found by a pattern over the staging folder,
+# whose path may hold any of a pattern's characters; each entry a path below
+# the package's root.
+refuse_links("${root}" "The install")
+file(STRINGS "${PACKAGE_BUILD_DIR}/installed_files.txt" installed)
+set(files "")
+foreach(file IN LISTS installed)
+    if(IS_ABSOLUTE "${file}")
+        string(REGEX REPLACE "^/+" "" file "${file}")
+    else()
+        set(file "usr/${file}")
+    endif()
+    if(file MATCHES "^usr/bin/[^/]+$")
+        execute_process(COMMAND "${PACKAGE_STRIP}" --remove-section=.comment --remove-section=.note "${root}/${file}"
+                                COMMAND_ERROR_IS_FATAL ANY)
+    elseif(file MATCHES "^usr/share/man/man1/[^/]+\\.1$")
+        execute_process(COMMAND gzip -9nf "${root}/${file}" COMMAND_ERROR_IS_FATAL ANY)
+        string(APPEND file ".gz")
+    elseif(file STREQUAL "usr/${PACKAGE_DOC_DIR}/LICENSE")
+        file(REMOVE "${root}/${file}")
+        continue()
+    endif()
+    list(APPEND files "${file}")
 endforeach()
-file(REMOVE "${doc}/LICENSE")
 file(COPY "${packaging}/changelog" "${packaging}/copyright" DESTINATION "${doc}")
+execute_process(COMMAND gzip -9nf "${doc}/changelog" COMMAND_ERROR_IS_FATAL ANY)
 file(MAKE_DIRECTORY "${usr}/share/lintian/overrides")
 file(COPY_FILE "${packaging}/lintian-overrides" "${usr}/share/lintian/overrides/${PACKAGE_NAME}")
-file(GLOB pages "${usr}/share/man/man1/*.1")
-foreach(file ${pages} "${doc}/changelog")
-    execute_process(COMMAND gzip -9nf "${file}" COMMAND_ERROR_IS_FATAL ANY)
+list(APPEND files "usr/${PACKAGE_DOC_DIR}/changelog.gz" "usr/${PACKAGE_DOC_DIR}/copyright"
+     "usr/share/lintian/overrides/${PACKAGE_NAME}")
+
+# The folders on the way to each file, and then the tree must hold exactly
+# those entries: anything else would go into the package unlisted.
+set(folders "")
+foreach(file IN LISTS files)
+    get_filename_component(folder "${file}" DIRECTORY)
+    while(NOT folder STREQUAL "")
+        list(APPEND folders "${folder}")
+        get_filename_component(folder "${folder}" DIRECTORY)
+    endwhile()
 endforeach()
+list(REMOVE_DUPLICATES folders)
+set(entries ${files} ${folders})
+list(SORT entries)
+string(REPLACE ";" "\n" expected "${entries}")
+execute_process(COMMAND find "${root}" -mindepth 1 -printf "%P\\n" COMMAND env LC_ALL=C sort OUTPUT_VARIABLE staged
+                                                                                            COMMAND_ERROR_IS_FATAL ANY)
+if(NOT staged STREQUAL "${expected}\n")
+    message(FATAL_ERROR "The staged package holds other entries than the install's list and Debian's own files:\n"
+                        "${staged}\nexpected:\n${expected}")
+endif()
 
 # Modes, and Installed-Size as dpkg-gencontrol computes it: each regular
 # file rounded up to whole KiB, 1 KiB for each other entry, the top folder
@@ -47,24 +86,18 @@ endforeach()
 # path.
 set(kib 1)
 set(md5sums "")
-file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE "${root}" "${root}/*")
-list(SORT entries)
-file(CHMOD "${root}" "${usr}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
-                                            WORLD_EXECUTE)
-foreach(entry ${entries})
-    # The install makes no links; file(CHMOD) would follow one.
-    if(IS_SYMLINK "${root}/${entry}")
-        message(FATAL_ERROR "${root}/${entry} is a symbolic link, which the install does not make")
-    endif()
-    if(IS_DIRECTORY "${root}/${entry}" OR entry MATCHES "^usr/bin/[^/]+$")
-        file(CHMOD "${root}/${entry}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-                                                  WORLD_READ WORLD_EXECUTE)
-    else()
-        file(CHMOD "${root}/${entry}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-    endif()
-    if(IS_DIRECTORY "${root}/${entry}")
+set(rwxr_xr_x OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+file(CHMOD "${root}" PERMISSIONS ${rwxr_xr_x})
+foreach(entry IN LISTS entries)
+    if(entry IN_LIST folders)
+        file(CHMOD "${root}/${entry}" PERMISSIONS ${rwxr_xr_x})
         math(EXPR kib "${kib} + 1")
     else()
+        if(entry MATCHES "^usr/bin/[^/]+$")
+            file(CHMOD "${root}/${entry}" PERMISSIONS ${rwxr_xr_x})
+        else()
+            file(CHMOD "${root}/${entry}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+        endif()
         file(SIZE "${root}/${entry}" bytes)
         math(EXPR kib "${kib} + (${bytes} + 1023) / 1024")
         file(MD5 "${root}/${entry}" md5)
@@ -80,14 +113,19 @@ string(CONFIGURE "${control}" control @ONLY)
 file(MAKE_DIRECTORY "${root}/DEBIAN")
 file(WRITE "${root}/DEBIAN/control" "${control}")
 file(WRITE "${root}/DEBIAN/md5sums" "${md5sums}")
-file(CHMOD "${root}/DEBIAN" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
-                                        WORLD_EXECUTE)
+file(CHMOD "${root}/DEBIAN" PERMISSIONS ${rwxr_xr_x})
 file(CHMOD "${root}/DEBIAN/control" "${root}/DEBIAN/md5sums" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 # dpkg-deb only lowers a later time to SOURCE_DATE_EPOCH; an earlier one, as
-# a work tree's files may have, would stay.
+# a work tree's files may have, would stay. A file system that cannot hold
+# the time (ext4 ends in 2446, one with 128-byte inodes in 2038) keeps
+# another one, which would then stay as well.
 execute_process(COMMAND find "${root}" -exec touch -h -d "@${epoch}" {} + COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND stat -c %Y "${root}" OUTPUT_VARIABLE stamped OUTPUT_STRIP_TRAILING_WHITESPACE
+                                                              COMMAND_ERROR_IS_FATAL ANY)
+if(NOT stamped STREQUAL epoch)
+    message(FATAL_ERROR "The file system of ${PACKAGE_BUILD_DIR} cannot stamp a file with SOURCE_DATE_EPOCH "
+                        "${epoch} (it holds ${stamped}), so the package's entries would not carry it.")
+endif()
 
-set(deb "${staging}/${PACKAGE_NAME}_${PACKAGE_VERSION}_amd64.deb")
-execute_process(COMMAND dpkg-deb --root-owner-group -Zgzip -z9 --build "${root}" "${deb}" OUTPUT_QUIET
-                                                                                           COMMAND_ERROR_IS_FATAL ANY)
-publish("${deb}")
+execute_process(COMMAND dpkg-deb --root-owner-group -Zgzip -z9 --build "${root}" "${staging}/${package}" OUTPUT_QUIET
+                                                                                                   COMMAND_ERROR_IS_FATAL ANY)

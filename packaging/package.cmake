@@ -6,9 +6,13 @@
 # without a name or a time. Run through the build tree's own package.cmake,
 # which the configure writes and the package_* targets run:
 #   cmake -DKIND=deb|tgz|txz|src [-DOUT_DIR=FOLDER] -P BUILD_DIR/package.cmake
-# The package lands in OUT_DIR, the build tree unless given; everything it
-# stages lies in a fresh folder of its own in BUILD_DIR/_packaging, which it
-# removes at the end.
+# The package lands in OUT_DIR, an existing folder, the build tree unless
+# given. Everything it stages lies in a fresh folder of its own in
+# BUILD_DIR/_packaging, made by packaging/make_package.cmake in a process of
+# its own, so that whatever stops that one, this one removes the staging
+# folder, and any temporary copy in OUT_DIR, before it reports the failure.
+# What can be refused (the kind, OUT_DIR, SOURCE_DATE_EPOCH, git) is refused
+# before anything is staged.
 if(NOT DEFINED PACKAGE_BUILD_DIR)
     message(FATAL_ERROR "packaging/package.cmake is run through a build tree's package.cmake: "
                         "cmake -DKIND=deb -P <build tree>/package.cmake")
@@ -20,12 +24,31 @@ if(NOT DEFINED OUT_DIR)
     set(OUT_DIR "${PACKAGE_BUILD_DIR}")
 endif()
 get_filename_component(OUT_DIR "${OUT_DIR}" ABSOLUTE)
+if(NOT IS_DIRECTORY "${OUT_DIR}")
+    message(FATAL_ERROR "OUT_DIR ${OUT_DIR} is not a folder: the package goes into an existing one. Nothing was made.")
+endif()
+execute_process(COMMAND sh -c "test -w \"$1\" && test -x \"$1\"" sh "${OUT_DIR}" RESULT_VARIABLE unwritable)
+if(unwritable)
+    message(FATAL_ERROR "OUT_DIR ${OUT_DIR} is a folder this user cannot write to. Nothing was made.")
+endif()
 
-# A folder no one else can write to, so nothing in it is a link of theirs.
-file(MAKE_DIRECTORY "${PACKAGE_BUILD_DIR}/_packaging")
-execute_process(COMMAND mktemp -d -p "${PACKAGE_BUILD_DIR}/_packaging" "${KIND}.XXXXXXXXXX" OUTPUT_VARIABLE staging
-                                                                                          COMMAND_ERROR_IS_FATAL ANY)
-string(REGEX REPLACE "\n$" "" staging "${staging}")
+# A caller's SOURCE_DATE_EPOCH is the time of every entry; the largest taken
+# is 8589934591 (2242), the largest a tar header's eleven octal digits hold,
+# since beyond it GNU tar writes a base-256 number that other readers take
+# for another time. The other tools reach further: an ar member header holds
+# twelve decimal digits, and touch and date any year a 64-bit time holds.
+# Only a plain decimal number is taken, without a sign or a leading zero
+# (date reads "1e9" as 1, tar "0x10" as 16, and CMake "abc" as the least
+# 64-bit number), and an empty one is refused too: a caller who sets the
+# variable asks for a time, and must not get another one quietly.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    set(epoch "$ENV{SOURCE_DATE_EPOCH}")
+    string(LENGTH "${epoch}" digits)
+    if(NOT epoch MATCHES "^(0|[1-9][0-9]*)$" OR digits GREATER 10 OR epoch GREATER 8589934591)
+        message(FATAL_ERROR "SOURCE_DATE_EPOCH is '${epoch}': it must be a whole number of seconds since 1970, "
+                            "written in decimal digits alone, from 0 to 8589934591. Nothing was made.")
+    endif()
+endif()
 
 # Whether the source folder is the top of its own git work tree: only then
 # do its commits speak for it. Sources unpacked inside some other repository
@@ -66,9 +89,7 @@ endif()
 # it (see .gitattributes); else, in a copy of the sources that has neither,
 # the changelog's date, which is what Debian's own tools use. dpkg-deb reads
 # it from the environment.
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
-    set(epoch "$ENV{SOURCE_DATE_EPOCH}")
-else()
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
     if(source_is_git_top)
         execute_process(COMMAND git -C "${PACKAGE_SOURCE_DIR}" log -1 --format=%ct OUTPUT_VARIABLE epoch
                                                                                   COMMAND_ERROR_IS_FATAL ANY)
@@ -85,89 +106,87 @@ else()
     set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
 endif()
 
-# stage_install(DESTDIR PREFIX): `cmake --install` of the build tree under
-# PREFIX, staged in DESTDIR (which may be empty). Its destination, in the
-# staging folder, tells the install rules that it is no install of the
-# user's, whose record it must leave alone (cmake/install_record.cmake).
-function(stage_install destdir prefix)
-    execute_process(COMMAND "${CMAKE_COMMAND}" -E env "DESTDIR=${destdir}" "${CMAKE_COMMAND}" --install
-                            "${PACKAGE_BUILD_DIR}" --prefix "${prefix}" OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-endfunction()
-
-# publish(FILE): the finished package FILE, from the staging folder, into
-# OUT_DIR under its own name: copied into a file of a fresh, unpredictable
-# name that dd makes there (never through an entry that is there already),
-# mode 0644, which then takes the package's name.
-function(publish file)
-    get_filename_component(name "${file}" NAME)
-    execute_process(COMMAND mktemp -u -p "${OUT_DIR}" ".${name}.XXXXXXXXXX" OUTPUT_VARIABLE part
-                                                                         COMMAND_ERROR_IS_FATAL ANY)
-    string(REGEX REPLACE "\n$" "" part "${part}")
-    execute_process(COMMAND sh -c "umask 022 && exec dd \"if=$1\" \"of=$2\" conv=excl bs=64K status=none" sh
-                            "${file}" "${part}" COMMAND_ERROR_IS_FATAL ANY)
-    file(RENAME "${part}" "${OUT_DIR}/${name}")
-    message(STATUS "made ${OUT_DIR}/${name}")
-endfunction()
-
-# pack(TOP NAME): the folder TOP of the staging folder, packed by GNU tar and
-# compressed as NAME says, published as NAME. xz runs on one thread: it lays
-# out a multi-threaded stream by the thread count.
-function(pack top archive)
-    if(archive MATCHES "\\.tar\\.gz$")
-        set(compress gzip -9n)
-    else()
-        set(compress xz -6 -T1)
-    endif()
-    execute_process(
-        COMMAND tar -C "${staging}" --sort=name --format=gnu --owner=0 --group=0 --numeric-owner "--mtime=@${epoch}"
-                --mode=u=rwX,go=rX -cf - "${top}"
-        COMMAND ${compress}
-        OUTPUT_FILE "${staging}/${archive}" COMMAND_ERROR_IS_FATAL ANY)
-    publish("${staging}/${archive}")
-endfunction()
-
 if(KIND STREQUAL "deb")
-    include("${CMAKE_CURRENT_LIST_DIR}/debian.cmake")
-elseif(KIND MATCHES "^(tgz|txz)$")
-    # The install tree, as `cmake --install --prefix` lays it out, in one top
-    # folder named after the package.
-    set(top "${PACKAGE_NAME}-${PACKAGE_VERSION}-Linux")
-    stage_install("" "${staging}/${top}")
-    if(KIND STREQUAL "tgz")
-        pack("${top}" "${top}.tar.gz")
-    else()
-        pack("${top}" "${top}.tar.xz")
-    endif()
+    set(package "${PACKAGE_NAME}_${PACKAGE_VERSION}_amd64.deb")
+elseif(KIND STREQUAL "tgz")
+    set(package "${PACKAGE_NAME}-${PACKAGE_VERSION}-Linux.tar.gz")
+elseif(KIND STREQUAL "txz")
+    set(package "${PACKAGE_NAME}-${PACKAGE_VERSION}-Linux.tar.xz")
 else()
-    # In a git work tree: what git tracks at the commit checked out, and
-    # nothing else (no build trees, untracked files or uncommitted edits),
-    # with the modes git records and the commit's time in
-    # packaging/commit-time. Sources that are no git work tree of their own,
-    # as an unpacked source package is, are packed as they lie, build trees
-    # left out: from an unchanged source package, the same package again.
-    set(top "${PACKAGE_NAME}-${PACKAGE_VERSION}")
-    file(MAKE_DIRECTORY "${staging}/${top}")
-    if(source_is_git_top)
-        execute_process(COMMAND git -C "${PACKAGE_SOURCE_DIR}" status --porcelain --untracked-files=no
-                        OUTPUT_VARIABLE edits COMMAND_ERROR_IS_FATAL ANY)
-        if(NOT edits STREQUAL "")
-            message(WARNING "The work tree has uncommitted changes; the source package holds the last commit "
-                            "without them.")
-        endif()
-        execute_process(
-            COMMAND git -C "${PACKAGE_SOURCE_DIR}" -c tar.umask=0022 archive --format=tar HEAD
-            COMMAND tar -x --no-same-owner -C "${staging}/${top}" COMMAND_ERROR_IS_FATAL ANY)
-    else()
-        set(leave_out --exclude=./build --exclude=./.git)
-        file(RELATIVE_PATH inside "${PACKAGE_SOURCE_DIR}" "${PACKAGE_BUILD_DIR}")
-        if(NOT inside MATCHES "^\\.\\./" AND NOT IS_ABSOLUTE "${inside}")
-            list(APPEND leave_out "--exclude=./${inside}")
-        endif()
-        execute_process(
-            COMMAND tar -C "${PACKAGE_SOURCE_DIR}" ${leave_out} -cf - .
-            COMMAND tar -x --no-same-owner -C "${staging}/${top}" COMMAND_ERROR_IS_FATAL ANY)
-    endif()
-    pack("${top}" "${top}.tar.gz")
+    set(package "${PACKAGE_NAME}-${PACKAGE_VERSION}.tar.gz")
 endif()
 
-file(REMOVE_RECURSE "${staging}")
+# A folder no one else can write to, so nothing in it is a link of theirs.
+# Made by root (`sudo cmake --build ... --target packages`), it is handed to
+# the build tree's owner, who could not make a staging folder in it else.
+file(MAKE_DIRECTORY "${PACKAGE_BUILD_DIR}/_packaging")
+execute_process(COMMAND chown -h "--reference=${PACKAGE_BUILD_DIR}" -- "${PACKAGE_BUILD_DIR}/_packaging" ERROR_QUIET)
+execute_process(COMMAND mktemp -d -p "${PACKAGE_BUILD_DIR}/_packaging" "${KIND}.XXXXXXXXXX" OUTPUT_VARIABLE staging
+                                                                                          COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX REPLACE "\n$" "" staging "${staging}")
+
+# remove_staging(OUT): removes the staging folder; OUT is true where that
+# failed. The folder may hold folders without write permission (sources
+# packed as they lie), which rm could not empty.
+function(remove_staging out)
+    execute_process(COMMAND chmod -R u+rwX -- "${staging}" RESULT_VARIABLE failed)
+    if(NOT failed)
+        execute_process(COMMAND rm -rf -- "${staging}" RESULT_VARIABLE failed)
+    endif()
+    set(${out} "${failed}" PARENT_SCOPE)
+endfunction()
+
+# give_up(MESSAGE): removes the staging folder and the temporary copy in
+# OUT_DIR, if there is one, and stops with MESSAGE.
+function(give_up why)
+    if(DEFINED part)
+        file(REMOVE "${part}")
+    endif()
+    remove_staging(failed)
+    if(failed)
+        string(APPEND why " The staging folder ${staging} could not be removed.")
+    endif()
+    message(FATAL_ERROR "${why}")
+endfunction()
+
+# Each argument on its own, never a CMake list: a list would not split where
+# a path holds an unbalanced bracket.
+execute_process(
+    COMMAND
+        "${CMAKE_COMMAND}" "-DKIND=${KIND}" "-DPACKAGE_BUILD_DIR=${PACKAGE_BUILD_DIR}"
+        "-DPACKAGE_SOURCE_DIR=${PACKAGE_SOURCE_DIR}" "-DPACKAGE_NAME=${PACKAGE_NAME}"
+        "-DPACKAGE_VERSION=${PACKAGE_VERSION}" "-DPACKAGE_DOC_DIR=${PACKAGE_DOC_DIR}" "-DPACKAGE_STRIP=${PACKAGE_STRIP}"
+        "-DPACKAGE_BUILT_USING_NAME=${PACKAGE_BUILT_USING_NAME}" "-Dstaging=${staging}" "-Dpackage=${package}"
+        "-Dsource_is_git_top=${source_is_git_top}" -P "${CMAKE_CURRENT_LIST_DIR}/make_package.cmake"
+    RESULT_VARIABLE failed)
+if(failed)
+    give_up("Making ${package} failed (above); nothing was put in ${OUT_DIR}.")
+endif()
+
+# The finished package goes into OUT_DIR under a fresh, unpredictable name
+# that mktemp makes there (never through an entry that is there already),
+# mode 0644 whatever the umask, and only once whole does it take the
+# package's name, by a rename: a package of that name that was there stays
+# whole until then, and a full disk leaves it as it was.
+execute_process(COMMAND mktemp -p "${OUT_DIR}" ".${package}.XXXXXXXXXX" OUTPUT_VARIABLE part RESULT_VARIABLE failed)
+if(failed)
+    unset(part)
+    give_up("Could not make a temporary file in ${OUT_DIR} for ${package}; nothing was put there.")
+endif()
+string(REGEX REPLACE "\n$" "" part "${part}")
+execute_process(COMMAND sh -c "cat -- \"$1\" >\"$2\" && chmod 0644 -- \"$2\"" sh "${staging}/${package}" "${part}"
+                RESULT_VARIABLE failed)
+if(failed)
+    give_up("Could not copy ${package} into ${OUT_DIR} (is the disk full?); nothing was put there.")
+endif()
+file(RENAME "${part}" "${OUT_DIR}/${package}" RESULT failed)
+if(failed)
+    give_up("Could not give the package the name ${OUT_DIR}/${package}: an entry of that name is there that this \
+user may not replace (${failed}). Nothing was put in ${OUT_DIR}.")
+endif()
+unset(part)
+remove_staging(failed)
+if(failed)
+    message(FATAL_ERROR "Made ${OUT_DIR}/${package}, but the staging folder ${staging} could not be removed.")
+endif()
+message(STATUS "made ${OUT_DIR}/${package}")

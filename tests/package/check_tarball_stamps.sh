@@ -43,6 +43,7 @@ if [ "$(id -u)" -ne 0 ]; then
     finish
 fi
 chown -R nobody "$release"
+mkdir "$work/refused"
 if cmake -DKIND=deb -DOUT_DIR="$work/refused" -P "$release/build/package.cmake" >"$work/refused.log" 2>&1; then
     fail "a package was made from a work tree that git will not read"
 fi
