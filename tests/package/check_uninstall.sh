@@ -652,8 +652,9 @@ test_case "killed at its first unlink: nothing called removed, the record kept" 
 
 # Another user owns the folder that holds the prefix, and swaps the prefix
 # for a link into a tree of theirs, which leads to root's own copy of the
-# README (byte for byte the installed one), in a tight loop while root
-# uninstalls: root's copy survives every try.
+# README (byte for byte the installed one), in a tight loop that keeps the
+# link in place most of the time, while root uninstalls: root's copy
+# survives every try.
 race_row() {
     home="$work/race-home"
     mkdir "$home" "$work/race-root-docs"
@@ -663,18 +664,21 @@ race_row() {
     evil="$home/evil"
     as_user nobody mkdir -p "$evil/share/doc" "$evil/share/man/man1" "$evil/bin"
     as_user nobody ln -s "$work/race-root-docs" "$evil/share/doc/mutex-sum-school-records"
-    tries=${RACE_TRIES:-10}
+    race_tries=${RACE_TRIES:-10}
     n=0
+    steered=0
     lost=""
-    while [ $n -lt "$tries" ] && [ -z "$lost" ]; do
+    while [ $n -lt "$race_tries" ] && [ -z "$lost" ]; do
         n=$((n + 1))
         install_into "$home/.local"
-        rm -f "$work/race-stop"
+        rm -f "$work/race-stop" "$home/racing"
         as_user nobody sh -c 'until [ -e "$3" ]; do
-            mv -T "$1/.local" "$1/.real" && ln -s "$2" "$1/.local" && rm "$1/.local" && mv -T "$1/.real" "$1/.local"
+            mv -T "$1/.local" "$1/.real" && ln -s "$2" "$1/.local" && : >"$1/racing" && sleep 0.01 &&
+                rm "$1/.local" && mv -T "$1/.real" "$1/.local"
         done' sh "$home" "$evil" "$work/race-stop" 2>/dev/null &
         racer=$!
-        uninstall_script "$build" >/dev/null 2>&1 || :
+        wait_for "$home/racing" || fail "the racer did not start"
+        uninstall_script "$build" >/dev/null 2>&1 || steered=$((steered + 1))
         touch "$work/race-stop"
         wait "$racer" 2>/dev/null || :
         [ -e "$home/.local" ] && [ ! -L "$home/.local" ] || { rm -f "$home/.local" && mv -T "$home/.real" "$home/.local"; }
@@ -688,7 +692,7 @@ race_row() {
             cat "$work/race.log" >&2
         }
     done
-    echo "the racer ran against $n uninstalls"
+    echo "the racer ran against $n uninstalls; $steered of them met a link on the way and kept something"
 }
 if can_switch_user; then
     test_case "another user swaps the prefix for a link while root uninstalls: nothing outside the install goes" race_row
