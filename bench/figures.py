@@ -24,7 +24,9 @@ def verdict(plan, raw):
     control = stats.calibrated(blocks, control_pair["a"], control_pair["b"], factor)
     figure = stats.calibrated(blocks, judged["a"], judged["b"], factor)
     looks = raw["looks"]
-    return {"label": judged["label"], "control_label": control_pair["label"], "cpus": judged_label(raw["cpus"]),
+    program = plan["calibration"]["program"]
+    own = stats.calibrated(blocks, "in the yardstick's place", program, factor)
+    return {"own_comparison": {**own, "holds_one": not stats.excludes_one(own)}, "label": judged["label"], "control_label": control_pair["label"], "cpus": judged_label(raw["cpus"]),
             "cpu_list": raw["cpus"], "cpu_text": plans.cpu_list(raw["cpus"]), "figure": figure, "control": control, "stopped": raw["stopped"],
             "seconds": raw["seconds"], "verdict_seconds": config["verdict_seconds"], "margin": config["margin"],
             "calibration_factor": factor, "looks": [look["rounds"] for look in looks],
@@ -36,13 +38,14 @@ def used_cpus(blocks, label):
     return [block["cpus"][label] for block in blocks if label in block["cpus"]]
 
 
-def coverage(calibration, cpus):
+def coverage(calibration, cpus, plan_calibration):
     """What the published calibration measured, by CPU count: its machine,
     each set's misses widened by the plan's factor, and whether the count of
     `cpus`, this run's, is among them."""
     if calibration is None:
         return None
     return {"machine": calibration["machine"], "this_count": len(cpus),
+            "rule": {k: plan_calibration[k] for k in ("first_set", "first_set_most_misses")},
             "this_count_measured": any(c["cpus"] == len(cpus) for c in calibration["counts"]), "factor_needed": calibration["factor_needed"],
             "counts": [{"cpus": c["cpus"], "sets": [{"set": s["set"], "of": s["of"], "misses": s["widened"][0]}
                                                      for s in c["sets"]]} for c in calibration["counts"]],
@@ -62,7 +65,7 @@ def gate(plan, raw, calibration=None):
                "seconds": raw["verdict"]["seconds"] + later["seconds"], "gate_seconds": config["seconds"],
                "later_sets": [], "missing_cpu_counts": later["missing_cpu_counts"], "margin": config["margin"],
                "calibration_factor": factor, "factor_from": config["calibration_factor_from"],
-               "coverage": coverage(calibration, raw["verdict"]["cpus"]), "programs": {}, "pairs": [], "memory": [], "instructions": [],
+               "coverage": coverage(calibration, raw["verdict"]["cpus"], plan["calibration"]), "programs": {}, "pairs": [], "memory": [], "instructions": [],
                "later_blocks": config["later_blocks"], "rounds_per_block": config["rounds_per_block"],
                "later_rounds": [len(next(iter(next(iter(b["runs"].values())).values()))) for b in later["blocks"]],
                "cut": later["cut"]}

@@ -74,7 +74,8 @@ def coverage_text(figures):
     here = "measured" if c["this_count_measured"] else "not measured"
     return (f"{sets} left out 1 widened ×{figures['calibration_factor']:.2f}; counts asked for and not measured: "
             f"{unmeasured}; this run's {c['this_count']} CPUs: {here}; the rule picks, from the counts measured: "
-            f"{picked}; on {machine_text(c['machine'])}, Linux {c['machine']['kernel']}, "
+            f"{picked}, with at most {c['rule']['first_set_most_misses']} misses in the first "
+            f"{c['rule']['first_set']} on each count; on {machine_text(c['machine'])}, Linux {c['machine']['kernel']}, "
             f"{c['machine']['date']}")
 
 
@@ -95,9 +96,13 @@ def gate_sections(plan, figures):
                         for i in figures["instructions"]]
     verdicts += ["", *table(["pair, instructions (callgrind, exec to exit)", "numerator [min, max]",
                              "denominator [min, max]", "ratio", "target", "verdict"], instruction_rows)]
+    own = v["own_comparison"]
     verdicts += ["", *table(["calibration factor (intervals widened on the log scale)", "where it comes from",
-                             "coverage measured (published calibration)"],
-                            [(f"{figures['calibration_factor']:.2f}", figures["factor_from"], coverage_text(figures))])]
+                             "coverage measured (published calibration)",
+                             f"this run's comparison of identical files: a fresh copy / the program [{kind}]"],
+                            [(f"{figures['calibration_factor']:.2f}", figures["factor_from"], coverage_text(figures),
+                              f"{interval(own)}: {'holds 1' if own['holds_one'] else 'leaves out 1'}, "
+                              f"at {v['cpus']} CPUs")])]
     verdicts += ["", *table(["rounds per block", "first check", "checks as the rounds grow by", "checks made, at rounds",
                              "verdict time cap, s", "time cap in all, s", "later phase, s", "later phase"],
                             [(config["rounds_per_block"], config["least_rounds"], f"×{config['check_growth']}",

@@ -3,6 +3,7 @@
 the machine that produced them, for report.py.
 
 usage: run.py gate|studies|calibrate --plan PLAN --paths PATHS --out DIR --compiler CXX --elf-check CHECK_ELF
+              [--comparisons CALIBRATION_LOG]
 
 `gate` runs what every bench runs, within the plan's `seconds` in all.
 First the verdict: interleaved rounds of the verdict group alone on every
@@ -42,6 +43,7 @@ import stats
 import wording
 
 SEED = 20261220
+YARDSTICK_PLACE = "in the yardstick's place"
 PERF_EVENTS = ["syscalls:sys_enter_futex", "cpu-migrations"]
 
 
@@ -298,25 +300,44 @@ def later_phase(plan, paths, host, rng, deadline, run_seconds):
             "memory": rss, "instructions": counts, "cut": cut}
 
 
-def gate(plan, paths, out, rng, host):
+def gate(plan, paths, out, rng, host, comparisons=None):
     """The verdict first: rounds of the verdict group alone on every CPU this
-    process may use, stopped by the A/A control or the verdict's time cap,
-    and the verdict printed. Then the later phase, until the gate's own
-    time cap, counted from the start of the verdict."""
+    process may use, and of a fresh copy of the program, stopped by the A/A
+    control or the verdict's time cap, and the verdict printed; the copy's
+    runs are appended to the calibration's log `comparisons`, if given, as
+    one comparison of identical files at this CPU count. Then the later
+    phase, until the gate's own time cap, counted from the start of the
+    verdict."""
     started = host.clock()
     config = plan["gate"]
     deadline = started + config["seconds"]
     names = plans.members(plan, "verdict")
     control = next(p for p in plans.pairs(plan, "verdict") if p.get("control"))
     argvs = {name: plans.command(plan, paths, name, host.allowed, host.allowed) for name in names}
+    # One more comparison of identical files at this run's CPU count: a
+    # fresh copy of the program in the yardstick's place, in the same rounds,
+    # stopped by the same control, never read before the end.
+    equal = identical_files(plan, paths)[YARDSTICK_PLACE]
+    argvs[YARDSTICK_PLACE] = plans.on_cpus([equal], host.allowed)
     print(f"gate: rounds of {', '.join(names)} on CPUs {plans.cpu_list(host.allowed)} until the A/A control "
           f"settles, for at most {config['verdict_seconds']} s; {config['seconds']} s in all", flush=True)
     blocks, looks, stopped, pair_seconds = until_settled(
         host, argvs, (control["a"], control["b"]), config, rng, started,
         started + min(config["verdict_seconds"], config["seconds"]))
     verdict = {"cpus": host.allowed, "blocks": blocks, "looks": looks, "stopped": stopped,
-               "seconds": host.clock() - started}
+               "seconds": host.clock() - started, "in the yardstick's place": equal}
     save(out, "verdict", verdict)
+    if comparisons:
+        program = plan["calibration"]["program"]
+        row = {"from": "gate", "cpus": host.allowed, "allowed": host.allowed, "stopped": stopped,
+               "calibration_factor": config["calibration_factor"], "seconds": verdict["seconds"],
+               "block_rounds": config["rounds_per_block"], "block_sizes": [len(b[program]) for b in blocks],
+               "walls": {role: [r["wall_ns"] for b in blocks for r in b[name]]
+                         for role, name in (("program", program), ("control", control["a"]),
+                                            (YARDSTICK_PLACE, YARDSTICK_PLACE))}}
+        os.makedirs(os.path.dirname(comparisons), exist_ok=True)
+        with open(comparisons, "a") as log:
+            log.write(json.dumps(row) + "\n")
     print(wording.verdict_line(figures.verdict(plan, verdict)), flush=True)
     later_started = host.clock()
     later = later_phase(plan, paths, host, rng, deadline, pair_seconds / (2 * len(names)))
@@ -357,7 +378,7 @@ def identical_files(plan, paths):
     program = paths[plan["calibration"]["program"]]
     copy = paths[next(e["name"] for e in plan["entries"] if e.get("copy_of") == plan["calibration"]["program"])]
     return {"program": program, "control": fresh_copy(program, copy, len(copy), "c"),
-            "in the yardstick's place": fresh_copy(program, copy, len(program), "e")}
+            YARDSTICK_PLACE: fresh_copy(program, copy, len(program), "e")}
 
 
 def calibrate(plan, paths, out, host):
@@ -523,6 +544,7 @@ def main():
     parser.add_argument("kind", choices=["gate", "studies", "calibrate"])
     for name in ("plan", "paths", "out", "compiler", "elf-check"):
         parser.add_argument(f"--{name}", required=True)
+    parser.add_argument("--comparisons", help="the calibration's log, to which a gate run adds its comparison")
     args = parser.parse_args()
     need({"gate": ["valgrind", "taskset", "gnuplot"], "calibrate": ["taskset"],
           "studies": ["taskset", "gnuplot", "readelf", "objdump"]}[args.kind])
@@ -534,7 +556,7 @@ def main():
     rng = random.Random(SEED)
     host = real_host(paths[plan["launcher"]])
     if args.kind == "gate":
-        gate(plan, paths, args.out, rng, host)
+        gate(plan, paths, args.out, rng, host, args.comparisons)
     elif args.kind == "calibrate":
         calibrate(plan, paths, args.out, host)
     else:

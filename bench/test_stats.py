@@ -330,7 +330,7 @@ class Stopping(unittest.TestCase):
                              "seconds": 90, "verdict_seconds": 60, "later_blocks": 2, "memory_runs": 1,
                              "instruction_runs": 1, "busy_sample_seconds": 0.5}}
 
-    def gate(self, plain_c, copy_noise, plan=None, busy=None):
+    def gate(self, plain_c, copy_noise, plan=None, busy=None, runs=1):
         """The gate's raw results and what it printed. `busy` gives each CPU's
         busy share at the n-th reading of the CPUs (n from 0)."""
         plan = plan or self.PLAN
@@ -344,7 +344,7 @@ class Stopping(unittest.TestCase):
             number = calls[cpus, name] = calls.get((cpus, name), -1) + 1
             wall = 30 * random.Random(f"{cpus}|{number}").uniform(0.8, 1.2)
             noise = random.Random(f"{cpus}|{number}|{name}").uniform(1 - copy_noise, 1 + copy_noise)
-            if name == "mutex_sum_copy":
+            if name == "mutex_sum_copy" or name.startswith("eee"):
                 wall *= noise
             elif name == "mutex_sum_plain_c":
                 wall *= plain_c(noise)
@@ -363,11 +363,19 @@ class Stopping(unittest.TestCase):
 
         host = run.Host(launch=launch, clock=lambda: now[0], cpu_shares=cpu_shares, instructions=instructions,
                         allowed=[0, 1])
-        paths = {e["name"]: "/bin/" + e["name"] for e in plan["entries"]}
         printed = io.StringIO()
         with tempfile.TemporaryDirectory() as out, contextlib.redirect_stdout(printed):
-            run.gate(plan, paths, out, random.Random(1), host)
+            paths = {e["name"]: os.path.join(out, "bin", e["name"]) for e in plan["entries"]}
+            os.makedirs(os.path.join(out, "bin"))
+            for path in paths.values():
+                with open(path, "w") as f:
+                    f.write("program")
+            log = os.path.join(out, "calibration", "comparisons.jsonl")
+            for _ in range(runs):
+                run.gate(plan, paths, out, random.Random(1), host, log)
             raw = report.load(out, "gate")
+            with open(log) as f:
+                raw["comparisons"] = [json.loads(line) for line in f]
         raw["ended"] = now[0]
         raw["printed"] = printed.getvalue()
         return raw
@@ -404,22 +412,24 @@ class Stopping(unittest.TestCase):
         raw = self.gate(lambda noise: 1, 0.5)
         verdict = raw["verdict"]
         self.assertEqual(verdict["stopped"], "time cap")
-        # 60 s at 0.03 s a run, three runs a round: 333 pairs of rounds end
-        # by 60 s, and the next would not, so the last block ends short.
-        self.assertEqual([len(b["mutex_sum"]) for b in verdict["blocks"]], [20] * 33 + [6])
+        # 60 s at 0.03 s a run, four runs a round (the verdict group and the
+        # fresh copy): 249 pairs of rounds end by 60 s, and the next would
+        # not (the clock's sum of 0.03s reaches 60 just past 250 pairs), so
+        # the last block ends short.
+        self.assertEqual([len(b["mutex_sum"]) for b in verdict["blocks"]], [20] * 24 + [18])
         self.assertLessEqual(verdict["seconds"], 60)
         # The checks come as the rounds grow by 1.25 from 40 (at block ends),
         # and once more at the time cap.
         self.assertEqual([look["rounds"] for look in verdict["looks"]],
-                         [40, 60, 80, 100, 140, 160, 200, 260, 320, 400, 500, 620, 666])
+                         [40, 60, 80, 100, 140, 160, 200, 260, 320, 400, 498])
         v = computed.verdict(self.PLAN, verdict)
         self.assertEqual((v["verdict"], v["why"]), ("inconclusive", "width"))
         why = wording.why_text(v)
         self.assertIn("the time cap of 60 s", why)
         self.assertIn(f"at least about {v['rounds_left']} more rounds (about {v['seconds_left']:.0f} s more", why)
-        # What remains: the rounds beyond the 666 run, at 0.09 s a round.
+        # What remains: the rounds beyond the 498 run, at 0.12 s a round.
         self.assertGreater(v["rounds_left"], 0)
-        self.assertAlmostEqual(v["seconds_left"], v["rounds_left"] * 0.09, delta=0.01 * v["rounds_left"])
+        self.assertAlmostEqual(v["seconds_left"], v["rounds_left"] * 0.12, delta=0.01 * v["rounds_left"])
 
     def test_the_time_cap_bounds_the_verdict_and_the_later_phase_together(self):
         # An unsettled control uses the verdict's 60 s; the later phase then
@@ -462,6 +472,25 @@ class Stopping(unittest.TestCase):
         busy = self.gate(lambda noise: 1, 0.03, busy=lambda n, cpu: 0.8 if cpu == n % 2 else 0.1)
         self.assertEqual([b["cpus"] for b in busy["later"]["blocks"]],
                          [{"1": [1], "all (2)": [0, 1]}, {"1": [0], "all (2)": [0, 1]}])
+
+    def test_each_gate_run_adds_one_comparison_of_identical_files(self):
+        raw = self.gate(lambda noise: 1, 0.03, runs=2)
+        rounds = sum(len(b["mutex_sum"]) for b in raw["verdict"]["blocks"])
+        self.assertEqual(len(raw["comparisons"]), 2)
+        for row in raw["comparisons"]:
+            self.assertEqual((row["from"], row["cpus"], row["stopped"]), ("gate", [0, 1], "settled"))
+            self.assertEqual({role: len(w) for role, w in row["walls"].items()},
+                             dict.fromkeys(("program", "control", "in the yardstick's place"), rounds))
+        # The row is the verdict's own runs: the fresh copy beside the program.
+        row = raw["comparisons"][-1]
+        blocks = raw["verdict"]["blocks"]
+        self.assertEqual(row["walls"]["in the yardstick's place"],
+                         [r["wall_ns"] for b in blocks for r in b["in the yardstick's place"]])
+        self.assertEqual(row["walls"]["program"], [r["wall_ns"] for b in blocks for r in b["mutex_sum"]])
+        self.assertEqual(computed.comparison_figure(row, "in the yardstick's place", "program")["ratio"],
+                         stats.paired(blocks, "in the yardstick's place", "mutex_sum")["ratio"])
+        own = computed.verdict(self.PLAN, raw["verdict"])["own_comparison"]
+        self.assertTrue(own["holds_one"], own)
 
     def test_the_verdict_line_gives_the_band_the_control_is_held_to(self):
         raw = self.gate(lambda noise: 1, 0.03)
@@ -650,18 +679,22 @@ class Gate(unittest.TestCase):
         for name, given, cell in (
                 ("published", published,
                  "2 CPUs: first set 3 of 100, second set 4 of 100 left out 1 widened ×1.20; counts asked for and not "
-                 "measured: all (15); this run's 2 CPUs: measured; the rule picks, from the counts measured: none; "
-                 "on AMD EPYC (AuthenticAMD, family 25, model 17, stepping 0), "
+                 "measured: all (15); this run's 2 CPUs: measured; the rule picks, from the counts measured: none, "
+                 "with at most 5 misses in the first 100 on each count; on AMD EPYC (AuthenticAMD, family 25, model 17, stepping 0), "
                  "Linux 6.18.0, 2026-12-21"),
                 ("another count", {**published, "counts": [{**published["counts"][0], "cpus": 5}]},
                  "5 CPUs: first set 3 of 100, second set 4 of 100 left out 1 widened ×1.20; counts asked for and not "
                  "measured: all (15); this run's 2 CPUs: not measured; the rule picks, from the counts measured: "
-                 "none; on AMD EPYC (AuthenticAMD, family 25, model 17, stepping 0), Linux 6.18.0, 2026-12-21"),
+                 "none, with at most 5 misses in the first 100 on each count; on AMD EPYC (AuthenticAMD, family 25, "
+                 "model 17, stepping 0), Linux 6.18.0, 2026-12-21"),
                 ("none published", None, "no published calibration")):
             with self.subTest(calibration=name):
                 text, _ = self.report_text(published=given)
                 row = next(line for line in text.splitlines() if line.startswith("| 1.20 |"))
-                self.assertEqual(row, f"| 1.20 | {PLAN['gate']['calibration_factor_from']} | {cell} |")
+                # The test data's fresh copy runs as the program does, round
+                # by round.
+                self.assertEqual(row, f"| 1.20 | {PLAN['gate']['calibration_factor_from']} | {cell} | "
+                                      "1.000 [1.000, 1.000]: holds 1, at all (2) CPUs |")
 
 
 class Published(unittest.TestCase):
