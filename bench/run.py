@@ -319,8 +319,9 @@ def gate(plan, paths, out, rng, host, comparisons=None):
     # stopped by the same control, never read before the end.
     equal = identical_files(plan, paths)[YARDSTICK_PLACE]
     argvs[YARDSTICK_PLACE] = plans.on_cpus([equal], host.allowed)
-    print(f"gate: rounds of {', '.join(names)} on CPUs {plans.cpu_list(host.allowed)} until the A/A control "
-          f"settles, for at most {config['verdict_seconds']} s; {config['seconds']} s in all", flush=True)
+    print(f"gate: rounds of {', '.join(names)} and a fresh copy of {plan['calibration']['program']} on CPUs "
+          f"{plans.cpu_list(host.allowed)} until the A/A control settles, for at most {config['verdict_seconds']} s; "
+          f"{config['seconds']} s in all", flush=True)
     blocks, looks, stopped, pair_seconds = until_settled(
         host, argvs, (control["a"], control["b"]), config, rng, started,
         started + min(config["verdict_seconds"], config["seconds"]))
