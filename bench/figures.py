@@ -146,6 +146,9 @@ def calibration(plan, raw, comparisons):
                  "rounds": stats.spread([f["rounds"] for f in yard]), "sets": []}
         for r in rows:
             entry["cpus_used"][plans.cpu_list(r["cpus"])] += 1
+        # The continuous statistic of every comparison at this count, and the
+        # misses it predicts at the plan's factor.
+        entry["predicted"] = stats.predicted_misses(yard, factor)
         for name, part in (("first", yard[:first]), ("second", yard[first:])):
             if part:
                 row = {"set": name, "of": len(part)}

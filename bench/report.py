@@ -212,6 +212,8 @@ def gnuplot(png, title, caption, script):
 # The calibration -------------------------------------------------------------
 
 def calibration_sections(figures):
+    factor = figures["calibration_factor"]
+
     def share(counted, of):
         n, (low, high) = counted
         return f"{n} of {of}: {100 * n / of:.1f}% [{100 * low:.1f}%, {100 * high:.1f}%]"
@@ -223,7 +225,16 @@ def calibration_sections(figures):
                          f"{figures['first_set']})", share(s["computed"], s["of"]), share(s["widened"], s["of"])))
     coverage = table(["CPUs", "set of comparisons", "intervals leaving out 1, 95% as computed [binomial 95%]",
                       f"intervals leaving out 1, {interval_kind(figures['calibration_factor'])} [binomial 95%]"], rows)
+    def predicted(c):
+        if c["predicted"] is None:
+            return "fewer than two comparisons"
+        sd, share = c["predicted"]
+        return f"sd(z) {sd:.3f} of {c['comparisons']}: {100 * share:.1f}%"
+
+    coverage += ["", *table(["CPUs", f"misses predicted by the z scores' spread, {interval_kind(factor)}"],
+                            [(c["cpus"], predicted(c)) for c in figures["counts"] if c["comparisons"]])]
     needed = figures["factor_needed"]
+
     def second(s):
         if needed is None:
             return f"{s['cpus']} CPUs: not judged ({s['of']} comparisons, no factor picked)"

@@ -156,6 +156,27 @@ def misses(figures, factor=1):
     return sum(excludes_one(widened(f, factor)) for f in figures)
 
 
+def z_score(figure):
+    """The continuous statistic of one interval between identical files:
+    its log ratio over its log half-width as a multiple of the normal 95%
+    point, 1.96. For an honest interval it scatters with a standard
+    deviation of 1; an interval that leaves out 1 has |z| above 1.96."""
+    half = (math.log(figure["high"]) - math.log(figure["low"])) / 2
+    return math.log(figure["ratio"]) / (half / 1.96)
+
+
+def predicted_misses(figures, factor):
+    """The share of intervals between identical files that would leave out 1
+    once widened by `factor`, if their z scores are normal with the standard
+    deviation seen in `figures`: a figure from every comparison, where the
+    count of misses uses only whether each left out 1. None for fewer than
+    two comparisons. Returns (standard deviation, share)."""
+    if len(figures) < 2:
+        return None
+    sd = statistics.stdev(z_score(f) for f in figures)
+    return sd, 2 * (1 - statistics.NormalDist().cdf(1.96 * factor / sd))
+
+
 FACTOR_STEP = 0.05
 FACTOR_MOST = 4.0
 

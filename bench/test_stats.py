@@ -231,6 +231,24 @@ class Calibration(unittest.TestCase):
     def tearDown(self):
         stats.RESAMPLES = self.resamples
 
+    def test_the_z_scores_spread_predicts_the_misses(self):
+        # Two intervals of log half-width 0.01 whose log ratios sit at
+        # ±0.01 / 1.96 / √2: z is ±1/√2, a sample standard deviation of 1, so
+        # 5% would leave out 1 as computed, and P(|Z| > 1.96 × 1.2) = 1.87%
+        # once widened by 1.2.
+        def at(z):
+            centre = z * 0.01 / 1.96
+            return {"ratio": math.exp(centre), "low": math.exp(centre - 0.01), "high": math.exp(centre + 0.01)}
+
+        pair = [at(2 ** -0.5), at(-(2 ** -0.5))]
+        for factor, share in ((1, 0.05), (1.2, 0.01867)):
+            with self.subTest(factor=factor):
+                sd, predicted = stats.predicted_misses(pair, factor)
+                self.assertAlmostEqual(sd, 1)
+                self.assertAlmostEqual(predicted, share, places=4)
+        self.assertIsNone(stats.predicted_misses(pair[:1], 1))
+        self.assertAlmostEqual(stats.z_score(at(2.5)), 2.5)
+
     def test_widening_scales_the_log_distances(self):
         figure = {"ratio": 1.0, "low": 0.99, "high": 1.02}
         self.assertEqual(stats.widened(figure, 1), figure)
