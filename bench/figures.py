@@ -21,7 +21,7 @@ def verdict(plan, raw):
     control_pair = next(p for p in pairs if p.get("control"))
     judged = next(p for p in pairs if p.get("wall_margin"))
     blocks = raw["blocks"]
-    control = stats.calibrated(blocks, control_pair["a"], control_pair["b"], factor)
+    control = with_half_width(stats.calibrated(blocks, control_pair["a"], control_pair["b"], factor))
     figure = stats.calibrated(blocks, judged["a"], judged["b"], factor)
     looks = raw["looks"]
     program = plan["calibration"]["program"]
@@ -31,6 +31,10 @@ def verdict(plan, raw):
             "seconds": raw["seconds"], "verdict_seconds": config["verdict_seconds"], "margin": config["margin"],
             "calibration_factor": factor, "looks": [look["rounds"] for look in looks],
             **stats.verdict(figure, control, config["margin"], looks[:-1], raw["seconds"])}
+
+
+def with_half_width(figure):
+    return {**figure, "half_width": stats.half_width(figure)}
 
 
 def used_cpus(blocks, label):
@@ -77,7 +81,8 @@ def gate(plan, raw, calibration=None):
         figures["later_sets"].append({"label": label, "size": size, "cpus": used_cpus(later["blocks"], label)})
         figures["programs"][label] = stats.programs(blocks, names)
         figures["pairs"] += [{"label": p["label"], "a": p["a"], "b": p["b"], "cpus": label, "size": size,
-                              "control": bool(p.get("control")), **stats.calibrated(blocks, p["a"], p["b"], factor)}
+                              "control": bool(p.get("control")),
+                              **with_half_width(stats.calibrated(blocks, p["a"], p["b"], factor))}
                              for p in pairs]
     for name, readings in later["memory"].items():
         figures["memory"].append({"name": name, "what": plans.entry(plan, name)["what"],
@@ -123,7 +128,8 @@ def calibration(plan, raw, comparisons):
         by_size.setdefault(len(row["cpus"]), []).append(row)
     figures = {"files": raw["files"], "calibration_factor": factor, "first_set": first,
                "first_set_most_misses": config["first_set_most_misses"],
-               "second_set_most_misses": config["second_set_most_misses"], "counts": [], "comparisons": [],
+               "second_set_most_misses": config["second_set_most_misses"], "factor_most": stats.FACTOR_MOST,
+               "counts": [], "comparisons": [],
                "missing_counts": raw.get("missing_cpu_counts", [])}
     judged, ran_at = {}, {}
     for size, rows in sorted(by_size.items()):

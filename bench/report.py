@@ -19,7 +19,6 @@ import tempfile
 
 import figures as computed
 import plan as plans
-import stats
 from wording import band, interval, interval_kind, why_text
 
 
@@ -111,11 +110,11 @@ def gate_sections(plan, figures):
                               "cut by the time cap" if figures["cut"] else "complete")])]
 
     control_rows = [(v["control_label"], f"{v['cpus']}: {v['cpu_text']}", "verdict",
-                     v["control"]["rounds"], interval(v["control"]), f"{stats.half_width(v['control']):.4f}",
+                     v["control"]["rounds"], interval(v["control"]), f"{v['control']['half_width']:.4f}",
                      blocks_text(v["control"]))]
     sets = {s["label"]: s for s in figures["later_sets"]}
     control_rows += [(f["label"], f"{f['cpus']}: {used_text(sets[f['cpus']])}", "later", f["rounds"], interval(f),
-                      f"{stats.half_width(f):.4f}", blocks_text(f)) for f in figures["pairs"] if f["control"]]
+                      f"{f['half_width']:.4f}", blocks_text(f)) for f in figures["pairs"] if f["control"]]
     control = table(["pair, wall time", "CPUs", "phase", "rounds", f"median ratio [{kind}]", "half-width",
                      "each block's median ratio (drift)"], control_rows)
 
@@ -251,7 +250,7 @@ def calibration_sections(figures):
                             [(f"least factor with at most {figures['first_set_most_misses']} misses in the first "
                               f"{figures['first_set']} on every count",
                               f"{needed:.2f}" if needed else "none yet (too few comparisons, or more than "
-                              f"{stats.FACTOR_MOST:.1f})", f"{figures['second_set_most_misses']} in "
+                              f"{figures['factor_most']:.1f})", f"{figures['second_set_most_misses']} in "
                               f"{figures['first_set']}", "; ".join(second(s) for s in figures["second_set"]))])]
     runs = table(["CPUs", "comparisons", "settled before the time cap", "rounds [min, max]",
                   "seconds per comparison [min, max]", "seconds in all", "CPUs used (comparisons)"],
