@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Turns run.py's raw results into a report: tables that carry every figure,
-a compact summary (summary.json) and, for the gate, plots. Figures come from
-stats.py; this file only lays them out, and its sentences carry none. The
+a compact summary (summary.json) and, for the gate, plots. Every figure
+comes from figures.py; this file only lays them out, and its sentences carry
+none. The
 hand-written notes file adds explanation: each of its "## " sections is
 placed under the report section of the same title.
 
 usage: report.py gate|studies|calibrate --plan PLAN --raw RAW_DIR --out OUT_DIR [--notes NOTES.md]
+                 [--calibration PUBLISHED_CALIBRATION_SUMMARY]
 writes OUT_DIR/RESULTS.md and OUT_DIR/results/ (summary.json and the plots)"""
 
 import argparse
@@ -15,17 +17,14 @@ import re
 import subprocess
 import tempfile
 
+import figures as computed
 import plan as plans
-import stats
+from wording import band, interval, interval_kind, why_text
 
 
 def load(directory, name):
     with open(os.path.join(directory, name + ".json")) as f:
         return json.load(f)
-
-
-def interval(figure, digits=3):
-    return f"{figure['ratio']:.{digits}f} [{figure['low']:.{digits}f}, {figure['high']:.{digits}f}]"
 
 
 def value_interval(figure, digits=3):
@@ -52,136 +51,82 @@ def blocks_text(figure):
 
 # The gate ------------------------------------------------------------------
 
-def interval_kind(factor):
-    """What every interval of the gate and the calibration is."""
-    return f"95%, widened ×{factor:.2f}"
+def machine_text(host):
+    """The CPU by model name, vendor, family, model and stepping, as far as
+    the run recorded them."""
+    ids = [f"{key} {host[key]}" for key in ("family", "model", "stepping") if key in host]
+    return f"{host['cpu']} ({', '.join([host.get('vendor', 'vendor not recorded'), *ids])})" if ids else \
+        f"{host['cpu']} (vendor, family, model and stepping not recorded)"
 
 
-def judged_label(cpus):
-    return f"all ({len(cpus)})"
-
-
-def verdict_figures(plan, verdict):
-    """The verdict phase's figures: the pair under test and the A/A control
-    with their widened intervals, and the verdict with its reason."""
-    config = plan["gate"]
-    factor = config["calibration_factor"]
-    pairs = plans.pairs(plan, "verdict")
-    control_pair = next(p for p in pairs if p.get("control"))
-    judged = next(p for p in pairs if p.get("wall_margin"))
-    blocks = verdict["blocks"]
-    control = stats.calibrated(blocks, control_pair["a"], control_pair["b"], factor)
-    figure = stats.calibrated(blocks, judged["a"], judged["b"], factor)
-    return {"label": judged["label"], "control_label": control_pair["label"], "cpus": judged_label(verdict["cpus"]),
-            "cpu_list": verdict["cpus"], "figure": figure, "control": control, "stopped": verdict["stopped"],
-            "seconds": verdict["seconds"], **stats.verdict(figure, control, config["margin"])}
-
-
-def why_text(v, plan):
-    """The reason an inconclusive verdict gives, in words."""
-    if v["verdict"] != "inconclusive":
-        return "-"
-    rounds = v["control"]["rounds"]
-    stopped = f"the time cap of {plan['gate']['verdict_seconds']} s" if v["stopped"] == "time cap" else v["stopped"]
-    if v["why"] == "bias":
-        return (f"after {rounds} rounds ({stopped}) the A/A interval leaves out 1: the copy read differently from "
-                "its original, and more rounds settle the control only if that difference goes")
-    pace = rounds / v["seconds"]
-    return (f"after {rounds} rounds ({stopped}) the A/A interval, which holds 1, was still too wide; from its "
-            f"spread, about {v['rounds_needed']} rounds (about {v['rounds_needed'] / pace:.0f} s at this run's "
-            "pace) would narrow it to half the margin")
-
-
-def verdict_line(plan, verdict):
-    """The verdict as the gate prints it the moment it is known."""
-    v = verdict_figures(plan, verdict)
-    kind = interval_kind(plan["gate"]["calibration_factor"])
-    line = (f"gate: verdict on {v['cpus']} CPUs ({plans.cpu_list(v['cpu_list'])}), {v['control']['rounds']} rounds "
-            f"in {v['seconds']:.0f} s ({v['stopped']}): {v['verdict'].upper()}\n"
-            f"  {v['label']}: {interval(v['figure'])} ({kind}), target: upper bound ≤ {1 + plan['gate']['margin']:.2f}\n"
-            f"  {v['control_label']}: {interval(v['control'])} ({kind}), must lie within "
-            f"[{1 - plan['gate']['margin'] / 2:.3f}, {1 + plan['gate']['margin'] / 2:.3f}]")
-    if v["verdict"] == "inconclusive":
-        line += f"\n  why: {why_text(v, plan)}"
-    return line
-
-
-def used_cpus(blocks, label):
-    """The CPUs a later-phase count ran on, block by block."""
-    return "; ".join(plans.cpu_list(block["cpus"][label]) for block in blocks if label in block["cpus"])
-
-
-def gate_figures(plan, raw):
-    """Every figure of the gate report, as the summary holds them."""
-    config = plan["gate"]
-    factor = config["calibration_factor"]
-    later = raw["later"]
-    names = plans.members(plan, "gate")
-    pairs = plans.pairs(plan, "gate")
-    figures = {"verdict": verdict_figures(plan, raw["verdict"]), "later_seconds": later["seconds"],
-               "later_sets": [], "missing_cpu_counts": later["missing_cpu_counts"], "margin": config["margin"],
-               "calibration_factor": factor, "interval": interval_kind(factor), "programs": {}, "pairs": [],
-               "memory": [], "instructions": []}
-    for label in later["cpu_sets"]:
-        blocks = [block["runs"][label] for block in later["blocks"]]
-        size = len(later["blocks"][0]["cpus"][label])
-        figures["later_sets"].append({"label": label, "size": size, "cpus": used_cpus(later["blocks"], label)})
-        figures["programs"][label] = stats.programs(blocks, names)
-        figures["pairs"] += [{"label": p["label"], "a": p["a"], "b": p["b"], "cpus": label, "size": size,
-                              "control": bool(p.get("control")), **stats.calibrated(blocks, p["a"], p["b"], factor)}
-                             for p in pairs]
-    for name, readings in later["memory"].items():
-        figures["memory"].append({"name": name, "what": plans.entry(plan, name)["what"],
-                                  **stats.peak_rss(readings["launch"], readings["own"], readings["slack_kib"])})
-    for pair in plans.pairs(plan, "instructions"):
-        if "instruction_limit" in pair:
-            figures["instructions"].append({"label": pair["label"],
-                                            **stats.instructions(later["instructions"], pair["a"], pair["b"],
-                                                                 pair["instruction_limit"])})
-    return figures
+def coverage_text(figures):
+    """Where the published calibration measured the coverage of intervals
+    between identical files: each CPU count's sets and misses, its CPU and
+    kernel."""
+    c = figures["coverage"]
+    if c is None:
+        return "no published calibration"
+    sets = "; ".join(f"{count['cpus']} CPUs: " + ", ".join(f"{s['set']} set {s['misses']} of {s['of']}"
+                                                          for s in count["sets"]) for count in c["counts"])
+    unmeasured = ", ".join(c["missing_counts"]) or "none"
+    picked = f"{c['factor_needed']:.2f}" if c["factor_needed"] else "none"
+    here = "measured" if c["this_count_measured"] else "not measured"
+    return (f"{sets} left out 1 widened ×{figures['calibration_factor']:.2f}; counts asked for and not measured: "
+            f"{unmeasured}; this run's {c['this_count']} CPUs: {here}; the rule picks, from the counts measured: "
+            f"{picked}, with at most {c['rule']['first_set_most_misses']} misses in the first "
+            f"{c['rule']['first_set']} on each count; on {machine_text(c['machine'])}, Linux {c['machine']['kernel']}, "
+            f"{c['machine']['date']}")
 
 
 def gate_sections(plan, figures):
     config = plan["gate"]
     margin = figures["margin"]
-    kind = figures["interval"]
+    kind = interval_kind(figures["calibration_factor"])
     v = figures["verdict"]
     verdicts = table(["pair, wall time", "CPUs", "rounds", "seconds", "stopped by", f"median ratio [{kind}]",
                       "target: upper bound", f"A/A control [{kind}]", "A/A must lie within", "verdict",
                       "why inconclusive"],
-                     [(v["label"], f"{v['cpus']}: {plans.cpu_list(v['cpu_list'])}", v["figure"]["rounds"],
+                     [(v["label"], f"{v['cpus']}: {v['cpu_text']}", v["figure"]["rounds"],
                        f"{v['seconds']:.0f}", v["stopped"], interval(v["figure"]), f"≤ {1 + margin:.2f}",
-                       interval(v["control"]), f"[{1 - margin / 2:.3f}, {1 + margin / 2:.3f}]", v["verdict"],
-                       why_text(v, plan))])
+                       interval(v["control"]), band(margin), v["verdict"], why_text(v))])
     instruction_rows = [(i["label"], spread_text(i["a"]), spread_text(i["b"]), f"{i['ratio']:.5f}",
-                         f"≤ {i['limit']}", i["verdict"]) for i in figures["instructions"]]
+                         f"≤ {i['limit']}", i["verdict"]) if "ratio" in i else
+                        (i["label"], "not measured: time cap", "-", "-", f"≤ {i['limit']}", "-")
+                        for i in figures["instructions"]]
     verdicts += ["", *table(["pair, instructions (callgrind, exec to exit)", "numerator [min, max]",
                              "denominator [min, max]", "ratio", "target", "verdict"], instruction_rows)]
-    verdicts += ["", *table(["calibration factor (intervals widened on the log scale)", "rounds per block",
-                             "first check", "checks as the rounds grow by", "time cap, s", "later phase, s"],
-                            [(f"{figures['calibration_factor']:.2f}", config["rounds_per_block"],
-                              config["least_rounds"], f"×{config['check_growth']}", config["verdict_seconds"],
-                              f"{figures['later_seconds']:.0f}")])]
+    own = v["own_comparison"]
+    verdicts += ["", *table(["calibration factor (intervals widened on the log scale)", "where it comes from",
+                             "coverage measured (published calibration)",
+                             f"this run's comparison of identical files: a fresh copy / the program [{kind}]"],
+                            [(f"{figures['calibration_factor']:.2f}", figures["factor_from"], coverage_text(figures),
+                              f"{interval(own)}: {'holds 1' if own['holds_one'] else 'leaves out 1'}, "
+                              f"at {v['cpus']} CPUs")])]
+    verdicts += ["", *table(["rounds per block", "first check", "checks as the rounds grow by", "checks made, at rounds",
+                             "verdict time cap, s", "time cap in all, s", "later phase, s", "later phase"],
+                            [(config["rounds_per_block"], config["least_rounds"], f"×{config['check_growth']}",
+                              ", ".join(map(str, v["looks"])), v["verdict_seconds"], figures["gate_seconds"],
+                              f"{figures['later_seconds']:.0f}",
+                              "cut by the time cap" if figures["cut"] else "complete")])]
 
-    control_rows = [(v["control_label"], f"{v['cpus']}: {plans.cpu_list(v['cpu_list'])}", "verdict",
-                     v["control"]["rounds"], interval(v["control"]), f"{stats.half_width(v['control']):.4f}",
+    control_rows = [(v["control_label"], f"{v['cpus']}: {v['cpu_text']}", "verdict",
+                     v["control"]["rounds"], interval(v["control"]), f"{v['control']['half_width']:.4f}",
                      blocks_text(v["control"]))]
     sets = {s["label"]: s for s in figures["later_sets"]}
-    control_rows += [(f["label"], f"{f['cpus']}: {sets[f['cpus']]['cpus']}", "later", f["rounds"], interval(f),
-                      f"{stats.half_width(f):.4f}", blocks_text(f)) for f in figures["pairs"] if f["control"]]
+    control_rows += [(f["label"], f"{f['cpus']}: {used_text(sets[f['cpus']])}", "later", f["rounds"], interval(f),
+                      f"{f['half_width']:.4f}", blocks_text(f)) for f in figures["pairs"] if f["control"]]
     control = table(["pair, wall time", "CPUs", "phase", "rounds", f"median ratio [{kind}]", "half-width",
                      "each block's median ratio (drift)"], control_rows)
 
-    memory = table(["program", "what it is", "peak RSS, KiB, launcher [min, max]", "its own VmHWM at exit [min, max]",
-                    "launcher / own", f"within {stats.RSS_AGREEMENT:.0%} and the counters' slack"],
-                   [(f"`{m['name']}`", m["what"], spread_text(m["launch"]), spread_text(m["own"]), f"{m['ratio']:.3f}",
-                     "yes" if m["agrees"] else "no") for m in figures["memory"]])
+    memory = table(["program", "what it is", "peak RSS, KiB, launcher [min, max]"],
+                   [(f"`{m['name']}`", m["what"], spread_text(m["launch"]) if m["launch"] else "not measured: time cap")
+                    for m in figures["memory"]])
 
     names = plans.members(plan, "gate")
     measured = table(["program", "what it is"], [(f"`{n}`", plans.entry(plan, n)["what"]) for n in names])
     missing = [(count, "not on this machine", *(["-"] * len(names))) for count in figures["missing_cpu_counts"]]
     cost = table(["CPUs", "CPUs used, block by block", *(f"`{n}`, ms per run" for n in names)],
-                 [(s["label"], s["cpus"], *(ms_spread(figures["programs"][s["label"]][n]) for n in names))
+                 [(s["label"], used_text(s), *(ms_spread(figures["programs"][s["label"]][n]) for n in names))
                   for s in figures["later_sets"]] + missing)
     ratio_rows = [(f["label"], f["cpus"], f["rounds"], interval(f), blocks_text(f)) for f in figures["pairs"]
                   if not f["control"]]
@@ -189,6 +134,10 @@ def gate_sections(plan, figures):
                          "each block's median ratio (drift)"], ratio_rows)]
     return [("Verdict", "ratios_by_cpus.png", verdicts), ("The A/A control", None, control),
             ("Programs measured", None, measured), ("Peak memory", None, memory), ("Cost by CPU count", None, cost)]
+
+
+def used_text(cpu_set):
+    return "; ".join(plans.cpu_list(cpus) for cpus in cpu_set["cpus"])
 
 
 PAIR_COLOURS = ["#1f4e9c", "#d9730d", "#2e8b3a", "#8e3c9e"]
@@ -201,7 +150,7 @@ def plot_ratios(png, caption, figures, tmp):
     pair and each count's own control by CPU count, each count marked with
     its verdict, if it has one."""
     v = figures["verdict"]
-    kind = figures["interval"]
+    kind = interval_kind(figures["calibration_factor"])
     margin = figures["margin"]
     judged_x = len(v["cpu_list"])
     xs = {s["label"]: s["size"] for s in figures["later_sets"]}
@@ -261,85 +210,30 @@ def gnuplot(png, title, caption, script):
 
 # The calibration -------------------------------------------------------------
 
-def comparison_figure(row, a, b):
-    """One calibration comparison's ratio a / b with its interval as
-    computed (unwidened), from its wall times in their blocks."""
-    size = row["block_rounds"]
-    walls = row["walls"]
-    blocks = [{name: [{"wall_ns": w} for w in walls[name][i:i + size]] for name in (a, b)}
-              for i in range(0, len(walls[a]), size)]
-    return stats.paired(blocks, a, b)
-
-
-def calibration_figures(plan, raw, comparisons):
-    """The method's error rate on identical files, by number of CPUs: the
-    interval in the yardstick's place, as computed and widened, in the
-    first and the second set of comparisons, each share with its exact
-    binomial interval, and the factor that the rule fixed in the plan picks
-    from the first set."""
-    config = plan["calibration"]
-    factor = plan["gate"]["calibration_factor"]
-    first = config["first_set"]
-    by_size = {}
-    for row in comparisons:
-        by_size.setdefault(len(row["cpus"]), []).append(row)
-    figures = {"files": raw["files"], "calibration_factor": factor, "interval": interval_kind(factor),
-               "first_set": first, "first_set_most_misses": config["first_set_most_misses"],
-               "second_set_most_misses": config["second_set_most_misses"], "counts": [], "comparisons": []}
-    judged, ran_at = {}, {}
-    for size, rows in sorted(by_size.items()):
-        yard = [comparison_figure(r, "in the yardstick's place", "program") for r in rows]
-        judged[size] = yard
-        # A row from before comparisons recorded their factor ran at the plan's.
-        ran_at[size] = [r.get("calibration_factor", factor) for r in rows]
-        # Each comparison's own figure as computed, so that the published
-        # summary lets the shares below be counted again at any factor.
-        figures["comparisons"] += [{"cpus": plans.cpu_list(r["cpus"]), "stopped": r["stopped"],
-                                    "seconds": round(r["seconds"], 1), "calibration_factor": f_ran,
-                                    **{k: f[k] for k in ("ratio", "low", "high", "rounds")}}
-                                   for r, f, f_ran in zip(rows, yard, ran_at[size])]
-        seconds = [r["seconds"] for r in rows]
-        entry = {"cpus": size, "comparisons": len(rows), "settled": sum(r["stopped"] == "settled" for r in rows),
-                 "seconds": stats.spread(seconds), "seconds_total": sum(seconds),
-                 "cpus_used": {plans.cpu_list(c): 0 for c in sorted({tuple(r["cpus"]) for r in rows})},
-                 "rounds": stats.spread([f["rounds"] for f in yard]), "sets": []}
-        for r in rows:
-            entry["cpus_used"][plans.cpu_list(r["cpus"])] += 1
-        for name, part in (("first", yard[:first]), ("second", yard[first:])):
-            if part:
-                row = {"set": name, "of": len(part)}
-                for key, f in (("computed", 1), ("widened", factor)):
-                    n = stats.misses(part, f)
-                    row[key] = (n, stats.clopper_pearson(n, len(part)))
-                entry["sets"].append(row)
-        figures["counts"].append(entry)
-    needed = figures["factor_needed"] = stats.factor_needed(judged, config["first_set_most_misses"], first)
-    # A comparison stops by the control widened by the factor it ran with, so
-    # the second set tests a factor only when all of it ran with that one;
-    # and it holds the rule only when that factor is at least the one picked.
-    figures["second_set"] = []
-    for size, yard in sorted(judged.items()):
-        ran_with = sorted(set(ran_at[size][first:2 * first]))
-        fits = needed is not None and len(ran_with) == 1 and ran_with[0] >= needed - 1e-9
-        figures["second_set"].append({"cpus": size, "of": len(yard[first:2 * first]), "ran_with": ran_with,
-                                      "misses": stats.misses(yard[first:2 * first], ran_with[0]) if fits else None})
-    return figures
-
-
 def calibration_sections(figures):
+    factor = figures["calibration_factor"]
+
     def share(counted, of):
         n, (low, high) = counted
         return f"{n} of {of}: {100 * n / of:.1f}% [{100 * low:.1f}%, {100 * high:.1f}%]"
 
-    factor = figures["calibration_factor"]
     rows = []
     for c in figures["counts"]:
         for s in c["sets"]:
             rows.append((c["cpus"], f"{s['set']} ({'the first' if s['set'] == 'first' else 'after the first'} "
                          f"{figures['first_set']})", share(s["computed"], s["of"]), share(s["widened"], s["of"])))
     coverage = table(["CPUs", "set of comparisons", "intervals leaving out 1, 95% as computed [binomial 95%]",
-                      f"intervals leaving out 1, {figures['interval']} [binomial 95%]"], rows)
+                      f"intervals leaving out 1, {interval_kind(figures['calibration_factor'])} [binomial 95%]"], rows)
+    def predicted(c):
+        if c["predicted"] is None:
+            return "fewer than two comparisons"
+        sd, share = c["predicted"]
+        return f"sd(z) {sd:.3f} of {c['comparisons']}: {100 * share:.1f}%"
+
+    coverage += ["", *table(["CPUs", f"misses predicted by the z scores' spread, {interval_kind(factor)}"],
+                            [(c["cpus"], predicted(c)) for c in figures["counts"] if c["comparisons"]])]
     needed = figures["factor_needed"]
+
     def second(s):
         if needed is None:
             return f"{s['cpus']} CPUs: not judged ({s['of']} comparisons, no factor picked)"
@@ -356,60 +250,19 @@ def calibration_sections(figures):
                             [(f"least factor with at most {figures['first_set_most_misses']} misses in the first "
                               f"{figures['first_set']} on every count",
                               f"{needed:.2f}" if needed else "none yet (too few comparisons, or more than "
-                              f"{stats.FACTOR_MOST:.1f})", f"{figures['second_set_most_misses']} in "
+                              f"{figures['factor_most']:.1f})", f"{figures['second_set_most_misses']} in "
                               f"{figures['first_set']}", "; ".join(second(s) for s in figures["second_set"]))])]
     runs = table(["CPUs", "comparisons", "settled before the time cap", "rounds [min, max]",
                   "seconds per comparison [min, max]", "seconds in all", "CPUs used (comparisons)"],
                  [(c["cpus"], c["comparisons"], c["settled"], spread_text(c["rounds"]), spread_text(c["seconds"]),
                    f"{c['seconds_total']:.0f}", ", ".join(f"{k}: {n}" for k, n in c["cpus_used"].items()))
-                  for c in figures["counts"]])
+                  for c in figures["counts"] if c["comparisons"]])
     paths = table(["file", "path"], [(name, f"`{path}` ({len(path)} bytes)") for name, path in figures["files"].items()])
     return [("Coverage on identical files", None, coverage), ("The comparisons", None, runs),
             ("The identical files", None, paths)]
 
 
 # The studies ---------------------------------------------------------------
-
-def studies_figures(plan, raw, google):
-    blocks = raw["blocks"]
-    figures = {"pairs": [], "derived": [], "placement": raw["placement"], "lock_costs": [], "handoffs": [],
-               "google_benchmark": []}
-    for group in plan["studies"]["round_groups"]:
-        group_blocks = [block[group] for block in blocks]
-        for pair in plans.pairs(plan, group):
-            figures["pairs"].append({"group": group, "label": pair["label"],
-                                     **stats.paired(group_blocks, pair["a"], pair["b"])})
-    figures["by_cpu_count"] = []
-    for group, study in plan["studies"].get("cpu_count_groups", {}).items():
-        # Each block chose its CPUs afresh; the counts are the same in all.
-        labels = list(raw["cpu_sets"][group][0])
-        cells = {name: {label: stats.paired([block[group][label] for block in blocks], name, study["against"])
-                        for label in labels}
-                 for name in plans.members(plan, group) if name != study["against"]}
-        figures["by_cpu_count"].append({"group": group, "against": study["against"], "cpu_sets": labels,
-                                        "ratios": cells})
-    for d in plan["derived"]:
-        group_blocks = [block[d["group"]] for block in blocks]
-        figures["derived"].append({"group": d["group"], "label": d["label"],
-                                   **stats.derived(group_blocks, d["terms"], d.get("percent_of"))})
-    for key, runs in raw["lock_costs"]["runs"].items():
-        row = {"configuration": key, "runs": len(runs), "wall_ms": stats.spread([stats.wall_ms(r) for r in runs])}
-        for counter in ("futex_calls", "nvcsw", "nivcsw", "cpu_migrations"):
-            if counter in runs[0]:
-                row[counter] = stats.spread([r[counter] for r in runs])
-        figures["lock_costs"].append(row)
-    figures["perf_problem"] = raw["lock_costs"]["perf_problem"]
-    for key, reports in raw["handoffs"].items():
-        figures["handoffs"].append({"configuration": key, **stats.handoffs(reports)})
-    for group, data in google.items():
-        for case, by_argument in stats.repetitions(data).items():
-            for argument, reps in sorted(by_argument.items()):
-                figures["google_benchmark"].append(
-                    {"group": group, "case": case, "argument": argument, "repetitions": len(reps),
-                     "real_ms": stats.spread([1e3 * stats.real_seconds(r) for r in reps]),
-                     "cpu_ms": stats.spread([1e3 * stats.cpu_seconds(r) for r in reps])})
-    return figures
-
 
 def studies_sections(figures):
     pairs = table(["study", "pair, wall time", "rounds", "median ratio [95%]", "each block (drift)"],
@@ -471,7 +324,7 @@ def read_notes(path):
 
 def write(out, title, host, sections, notes, summary):
     machine = table(["CPU", "CPUs this run could use", "CPUs online", "kernel", "compiler", "date"],
-                    [(host["cpu"], host["cpus"], host["online_cpus"], host["kernel"], host["compiler"], host["date"])])
+                    [(machine_text(host), host["cpus"], host["online_cpus"], host["kernel"], host["compiler"], host["date"])])
     lines = [f"# {title}", "", *machine]
     if "About these figures" in notes:
         lines += ["", notes["About these figures"]]
@@ -497,25 +350,32 @@ def main():
     parser.add_argument("--raw", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--notes")
+    parser.add_argument("--calibration")
     args = parser.parse_args()
     plan = plans.load(args.plan)
     host = load(args.raw, "machine")
     notes = read_notes(args.notes)
     os.makedirs(os.path.join(args.out, "results"), exist_ok=True)
-    caption = f"{host['cpu']}, {host['cpus']} CPUs, Linux {host['kernel']}, {host['date']}"
+    caption = f"{machine_text(host)}, {host['cpus']} CPUs, Linux {host['kernel']}, {host['date']}"
     if args.kind == "gate":
-        figures = gate_figures(plan, load(args.raw, "gate"))
+        published = None
+        if args.calibration and os.path.exists(args.calibration):
+            with open(args.calibration) as f:
+                published = json.load(f)
+        figures = computed.gate(plan, load(args.raw, "gate"), published)
         with tempfile.TemporaryDirectory() as tmp:
             plot_ratios(os.path.join(args.out, "results", "ratios_by_cpus.png"), caption, figures, tmp)
         write(args.out, "Benchmark results: the gate", host, gate_sections(plan, figures), notes, figures)
     elif args.kind == "calibrate":
         with open(os.path.join(args.raw, "comparisons.jsonl")) as f:
             comparisons = [json.loads(line) for line in f]
-        figures = calibration_figures(plan, load(args.raw, "calibration"), comparisons)
+        rows = [{**row, "figure": computed.comparison_figure(row, "in the yardstick's place", "program")}
+                for row in comparisons]
+        figures = computed.calibration(plan, load(args.raw, "calibration"), rows)
         write(args.out, "Benchmark results: the calibration", host, calibration_sections(figures), notes, figures)
     else:
         google = {g: load(args.raw, g) for g in plan["studies"]["google_benchmark_flags"]}
-        figures = studies_figures(plan, load(args.raw, "studies"), google)
+        figures = computed.studies(plan, load(args.raw, "studies"), google)
         write(args.out, "Benchmark results: the studies", host, studies_sections(figures), notes, figures)
 
 

@@ -4,7 +4,7 @@ factor, the A/A control's settling and the gate's verdict with the reason
 its data give, the calibration's misses on identical files with their exact
 binomial intervals and the factor its rule picks, peak RSS beside the
 program's own, derived figures with their own intervals, and the studies' tables
-of figures. Nothing here formats text; bench/test_stats.py checks these
+of figures (bench/figures.py puts them together). Nothing here formats text; bench/test_stats.py checks these
 functions on bench/testdata/ and on fixtures of known answers."""
 
 import math
@@ -97,23 +97,32 @@ def control_settled(control, margin):
     return offset(control) <= margin / 2
 
 
-def verdict(gate_pair, control, margin):
+def verdict(gate_pair, control, margin, earlier, seconds):
     """Non-inferiority with a margin fixed in advance: "met" when the pooled
     interval's upper bound is at most 1 + margin, "not met" when it is above.
     The run counts only when the A/A control is settled (control_settled);
-    otherwise "inconclusive", with the reason the data show: "bias" when the
-    control's interval leaves out 1, so that the copy read differently from
-    its original and more rounds need not help; else "width", with the rounds
-    at which the control's spread, as seen, would give a half-width of half
-    the margin. Its ratio's own offset from 1 is left out of that estimate:
-    for identical files it is chance, and it moves as the rounds grow."""
+    otherwise "inconclusive", with the reason the data show. "bias" when the
+    control's interval leaves out 1 on the same side at its last check and
+    at the one before (`earlier` holds the control at the run's earlier
+    checks), so that the copy's offset stayed outside parity as the rounds
+    grew and more rounds need not help. Else "width", with the rounds still
+    needed beyond those run, and the seconds they would take at the pace of
+    the run's `seconds`, for the control's spread as seen to give a
+    half-width of half the margin: its ratio's offset from 1 is left out,
+    since for identical files it is chance and it moves as the rounds grow,
+    so this is the least that remains, and None where the spread alone
+    would already do."""
     if control_settled(control, margin):
-        return {"verdict": "met" if gate_pair["high"] <= 1 + margin else "not met", "rounds_needed": None,
-                "why": None}
-    if excludes_one(control):
-        return {"verdict": "inconclusive", "rounds_needed": None, "why": "bias"}
-    return {"verdict": "inconclusive", "why": "width",
-            "rounds_needed": rounds_needed(control["rounds"], half_width(control), margin / 2)}
+        return {"verdict": "met" if gate_pair["high"] <= 1 + margin else "not met", "rounds_left": None,
+                "seconds_left": None, "why": None}
+    if excludes_one(control) and earlier and excludes_one(earlier[-1]) and \
+            (control["low"] > 1) == (earlier[-1]["low"] > 1):
+        return {"verdict": "inconclusive", "rounds_left": None, "seconds_left": None, "why": "bias"}
+    left = rounds_needed(control["rounds"], half_width(control), margin / 2) - control["rounds"]
+    if left <= 0:
+        return {"verdict": "inconclusive", "rounds_left": None, "seconds_left": None, "why": "width"}
+    return {"verdict": "inconclusive", "why": "width", "rounds_left": left,
+            "seconds_left": left * seconds / control["rounds"]}
 
 
 def clopper_pearson(misses, of, level=LEVEL):
@@ -145,6 +154,27 @@ def misses(figures, factor=1):
     """How many of `figures` (intervals between identical files) leave out 1
     once widened by `factor`."""
     return sum(excludes_one(widened(f, factor)) for f in figures)
+
+
+def z_score(figure):
+    """The continuous statistic of one interval between identical files:
+    its log ratio over its log half-width as a multiple of the normal 95%
+    point, 1.96. For an honest interval it scatters with a standard
+    deviation of 1; an interval that leaves out 1 has |z| above 1.96."""
+    half = (math.log(figure["high"]) - math.log(figure["low"])) / 2
+    return math.log(figure["ratio"]) / (half / 1.96)
+
+
+def predicted_misses(figures, factor):
+    """The share of intervals between identical files that would leave out 1
+    once widened by `factor`, if their z scores are normal with the standard
+    deviation seen in `figures`: a figure from every comparison, where the
+    count of misses uses only whether each left out 1. None for fewer than
+    two comparisons. Returns (standard deviation, share)."""
+    if len(figures) < 2:
+        return None
+    sd = statistics.stdev(z_score(f) for f in figures)
+    return sd, 2 * (1 - statistics.NormalDist().cdf(1.96 * factor / sd))
 
 
 FACTOR_STEP = 0.05

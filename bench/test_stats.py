@@ -13,13 +13,19 @@ import statistics
 import tempfile
 import unittest
 
+import check_peak_rss
+import figures as computed
 import plan as plans
 import report
 import run
 import stats
+import wording
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-PLAN = plans.load(os.path.join(HERE, "plan.json"))
+# The tests' own plan, so that the live plan may gain entries without moving
+# them; LivePlan holds the live one to its schema.
+PLAN = plans.load(os.path.join(HERE, "testdata", "plan.json"))
+LIVE = plans.load(os.path.join(HERE, "plan.json"))
 
 
 def raw():
@@ -57,6 +63,49 @@ class Plan(unittest.TestCase):
             argv = plans.command(PLAN, paths, e["name"], {0, 1, 2}, [0])
             self.assertEqual(argv[:3], ["taskset", "-c", "0"])
             self.assertEqual(argv[-1], paths[plans.binary(PLAN, e["name"])])
+
+
+class LivePlan(unittest.TestCase):
+    """bench/plan.json as the runner, the report and CMake read it."""
+
+    def test_every_group_a_setting_names_is_held_by_an_entry(self):
+        held = {g for e in LIVE["entries"] for g in e.get("groups", [])}
+        studies = LIVE["studies"]
+        named = {"targets": {g for groups in LIVE["targets"].values() for g in groups},
+                 "the gate's code": {"verdict", "gate", "memory", "instructions"},
+                 "the studies' code": {"lock_costs", "handoffs"},
+                 "round_groups": set(studies["round_groups"]),
+                 "cpu_count_groups": set(studies["cpu_count_groups"]),
+                 "google_benchmark_flags": set(studies["google_benchmark_flags"]),
+                 "derived": {d["group"] for d in LIVE["derived"]}}
+        for where, groups in named.items():
+            with self.subTest(where=where):
+                self.assertEqual(groups - held, set())
+        # Every group an entry holds is run by a target or a study.
+        run_somewhere = set().union(*named.values())
+        self.assertEqual(held - run_somewhere, set())
+
+    def test_names_and_settings(self):
+        names = [e["name"] for e in LIVE["entries"]]
+        self.assertEqual(len(names), len(set(names)))
+        referred = {LIVE["launcher"], LIVE["calibration"]["program"], LIVE["studies"]["tracer"]}
+        referred |= {c["to"] for e in LIVE["entries"] for c in e.get("compare", [])}
+        referred |= {e[key] for e in LIVE["entries"] for key in ("copy_of", "run") if key in e}
+        referred |= {study["against"] for study in LIVE["studies"]["cpu_count_groups"].values()}
+        referred |= {n for d in LIVE["derived"] for n in [*d["terms"], *([d["percent_of"]] if "percent_of" in d else [])]}
+        self.assertEqual(referred - set(names), set())
+        numbers = {"rounds_per_block": int, "least_rounds": int, "check_growth": float, "seconds": int,
+                   "verdict_seconds": int, "margin": float, "calibration_factor": float, "busy_sample_seconds": float,
+                   "later_blocks": int, "memory_runs": int, "instruction_runs": int}
+        for key, kind in numbers.items():
+            with self.subTest(key=key):
+                self.assertIsInstance(LIVE["gate"][key], (int, float) if kind is float else int)
+        self.assertLessEqual(LIVE["gate"]["verdict_seconds"], LIVE["gate"]["seconds"])
+        self.assertIsInstance(LIVE["gate"]["calibration_factor_from"], str)
+        for group in ("verdict", "gate"):
+            pairs = plans.pairs(LIVE, group)
+            self.assertEqual(len([p for p in pairs if p.get("control")]), 1, group)
+            self.assertEqual(len([p for p in pairs if p.get("wall_margin")]), 1, group)
 
 
 class Ratios(unittest.TestCase):
@@ -101,12 +150,24 @@ class Verdicts(unittest.TestCase):
 
     def test_met_not_met_and_inconclusive(self):
         control = self.figure(0.99, 1.01)
-        self.assertEqual(stats.verdict(self.figure(0.98, 1.03), control, 0.03)["verdict"], "met")
-        self.assertEqual(stats.verdict(self.figure(1.00, 1.031), control, 0.03)["verdict"], "not met")
-        noisy = stats.verdict(self.figure(0.98, 1.0), self.figure(0.975, 1.025), 0.03)
+        self.assertEqual(stats.verdict(self.figure(0.98, 1.03), control, 0.03, [], 60)["verdict"], "met")
+        self.assertEqual(stats.verdict(self.figure(1.00, 1.031), control, 0.03, [], 60)["verdict"], "not met")
+        noisy = stats.verdict(self.figure(0.98, 1.0), self.figure(0.975, 1.025), 0.03, [], 60)
         self.assertEqual((noisy["verdict"], noisy["why"]), ("inconclusive", "width"))
-        # A half-width of 0.025 against 0.015 wanted: (5/3)^2 times the rounds.
-        self.assertEqual(noisy["rounds_needed"], math.ceil(600 * 25 / 9))
+        # A half-width of 0.025 against 0.015 wanted: (5/3)^2 times the
+        # rounds, of which 600 are run; 600 rounds took 60 s.
+        self.assertEqual(noisy["rounds_left"], math.ceil(600 * 25 / 9) - 600)
+        self.assertAlmostEqual(noisy["seconds_left"], (math.ceil(600 * 25 / 9) - 600) / 10)
+
+    def test_bias_only_where_the_offset_stays_outside_parity(self):
+        # The control leaves out 1 at its last check: bias only if it did at
+        # the one before too, on the same side; else the offset may be chance.
+        high, low, holds = self.figure(1.004, 1.029, ratio=1.016), self.figure(0.971, 0.996), self.figure(0.99, 1.02)
+        for name, earlier, why in (("same side before", [holds, high], "bias"), ("first check", [], "width"),
+                                   ("held 1 before", [high, holds], "width"), ("other side before", [low], "width")):
+            with self.subTest(case=name):
+                v = stats.verdict(self.figure(0.98, 1.0), high, 0.03, earlier, 60)
+                self.assertEqual((v["verdict"], v["why"]), ("inconclusive", why))
 
     def test_the_control_is_judged_by_its_whole_interval(self):
         # Narrow enough by its half-width alone (0.0125 against 0.015), but
@@ -114,18 +175,17 @@ class Verdicts(unittest.TestCase):
         # number of rounds would bring it back.
         biased = self.figure(1.004, 1.029, ratio=1.016)
         self.assertLessEqual(stats.half_width(biased), 0.015)
-        v = stats.verdict(self.figure(0.98, 1.0), biased, 0.03)
-        self.assertEqual((v["verdict"], v["why"], v["rounds_needed"]), ("inconclusive", "bias", None))
+        v = stats.verdict(self.figure(0.98, 1.0), biased, 0.03, [biased], 60)
+        self.assertEqual((v["verdict"], v["why"], v["rounds_left"]), ("inconclusive", "bias", None))
         # Off by 0.5% with a half-width of 0.0125, holding 1: the offset is
-        # chance, so the rounds come from the spread alone, to a half-width
-        # of 0.015.
-        off = stats.verdict(self.figure(0.98, 1.0), self.figure(0.9925, 1.0175, ratio=1.005), 0.03)
-        self.assertEqual((off["why"], off["rounds_needed"]), ("width", math.ceil(600 * (0.0125 / 0.015) ** 2)))
+        # chance, and the spread alone would already do: no estimate.
+        off = stats.verdict(self.figure(0.98, 1.0), self.figure(0.9925, 1.0175, ratio=1.005), 0.03, [], 60)
+        self.assertEqual((off["why"], off["rounds_left"]), ("width", None))
         # A control beyond half the margin whose interval still holds 1 is
         # too wide, not biased.
-        wide = stats.verdict(self.figure(0.98, 1.0), self.figure(0.958, 1.070, ratio=1.019), 0.03)
+        wide = stats.verdict(self.figure(0.98, 1.0), self.figure(0.958, 1.070, ratio=1.019), 0.03, [], 60)
         self.assertEqual((wide["verdict"], wide["why"]), ("inconclusive", "width"))
-        self.assertEqual(wide["rounds_needed"], math.ceil(600 * (0.056 / 0.015) ** 2))
+        self.assertEqual(wide["rounds_left"], math.ceil(600 * (0.056 / 0.015) ** 2) - 600)
 
     def test_identical_code_can_meet_the_target(self):
         # Identical programs whose runs scatter by a few percent: the upper
@@ -137,7 +197,7 @@ class Verdicts(unittest.TestCase):
             b = [rng.lognormvariate(0, 0.05) * 40 for _ in range(200)]
             blocks.append({"a": runs(a), "b": runs(b)})
         figure = stats.paired(blocks, "a", "b")
-        self.assertEqual(stats.verdict(figure, figure, 0.03)["verdict"], "met")
+        self.assertEqual(stats.verdict(figure, figure, 0.03, [], 60)["verdict"], "met")
 
     def test_instructions(self):
         counts = {"a": [1001, 1001], "b": [1000, 1000]}
@@ -156,6 +216,12 @@ def comparison(rng, sd, lasting=0.0, rounds=40, size=(2, 5)):
     return {"cpus": cpus, "stopped": "settled", "seconds": 10.0, "walls": walls, "block_rounds": 20}
 
 
+def calibration_figures(plan, rows, raw=None):
+    """The calibration's figures of raw comparison rows, as report.py makes them."""
+    rows = [{**row, "figure": computed.comparison_figure(row, "in the yardstick's place", "program")} for row in rows]
+    return computed.calibration(plan, raw or {"files": {}}, rows)
+
+
 class Calibration(unittest.TestCase):
     def setUp(self):
         # Fewer resamples keep these many intervals quick; the coverage they
@@ -164,6 +230,24 @@ class Calibration(unittest.TestCase):
 
     def tearDown(self):
         stats.RESAMPLES = self.resamples
+
+    def test_the_z_scores_spread_predicts_the_misses(self):
+        # Two intervals of log half-width 0.01 whose log ratios sit at
+        # ±0.01 / 1.96 / √2: z is ±1/√2, a sample standard deviation of 1, so
+        # 5% would leave out 1 as computed, and P(|Z| > 1.96 × 1.2) = 1.87%
+        # once widened by 1.2.
+        def at(z):
+            centre = z * 0.01 / 1.96
+            return {"ratio": math.exp(centre), "low": math.exp(centre - 0.01), "high": math.exp(centre + 0.01)}
+
+        pair = [at(2 ** -0.5), at(-(2 ** -0.5))]
+        for factor, share in ((1, 0.05), (1.2, 0.01867)):
+            with self.subTest(factor=factor):
+                sd, predicted = stats.predicted_misses(pair, factor)
+                self.assertAlmostEqual(sd, 1)
+                self.assertAlmostEqual(predicted, share, places=4)
+        self.assertIsNone(stats.predicted_misses(pair[:1], 1))
+        self.assertAlmostEqual(stats.z_score(at(2.5)), 2.5)
 
     def test_widening_scales_the_log_distances(self):
         figure = {"ratio": 1.0, "low": 0.99, "high": 1.02}
@@ -201,7 +285,7 @@ class Calibration(unittest.TestCase):
         rng = random.Random(3)
         plan = {**PLAN, "calibration": {**PLAN["calibration"], "first_set": 20}}
         honest = [comparison(rng, 0.05) for _ in range(40)]
-        figures = report.calibration_figures(plan, {"files": {}}, honest)
+        figures = calibration_figures(plan, honest)
         self.assertEqual([c["cpus"] for c in figures["counts"]], [2, 5])
         self.assertEqual(sum(c["comparisons"] for c in figures["counts"]), 40)
         for c in figures["counts"]:
@@ -212,7 +296,7 @@ class Calibration(unittest.TestCase):
                 self.assertLessEqual(n, s["computed"][0])
         # A file 10% slow in every run is left out by nearly every interval.
         shifted = [comparison(rng, 0.05, lasting=0.1) for _ in range(20)]
-        figures = report.calibration_figures(plan, {"files": {}}, shifted)
+        figures = calibration_figures(plan, shifted)
         self.assertGreaterEqual(sum(s["widened"][0] for c in figures["counts"] for s in c["sets"]), 18)
         self.assertIsNone(figures["factor_needed"])
 
@@ -224,16 +308,16 @@ class Calibration(unittest.TestCase):
         plan = {**PLAN, "calibration": {**PLAN["calibration"], "first_set": 10, "first_set_most_misses": 1,
                                         "second_set_most_misses": 2}}
         first = [comparison(rng, 0.02, size=(2, 2)) for _ in range(10)]
-        needed = report.calibration_figures(plan, {"files": {}}, first)["factor_needed"]
+        needed = calibration_figures(plan, first)["factor_needed"]
         self.assertIsNotNone(needed)
         for second, held in (([comparison(rng, 0.02, size=(2, 2)) for _ in range(10)], "held"),
                              ([comparison(rng, 0.02, lasting=0.1, size=(2, 2)) for _ in range(10)], "not held")):
             with self.subTest(held=held):
                 ran = [{**row, "calibration_factor": needed} for row in second]
-                figures = report.calibration_figures(plan, {"files": {}}, first + ran)
+                figures = calibration_figures(plan, first + ran)
                 self.assertEqual(figures["factor_needed"], needed)
                 misses = figures["second_set"][0]["misses"]
-                self.assertEqual(misses, stats.misses([report.comparison_figure(r, "in the yardstick's place",
+                self.assertEqual(misses, stats.misses([computed.comparison_figure(r, "in the yardstick's place",
                                                                                 "program") for r in ran], needed))
                 cell = report.calibration_sections(figures)[0][2][-1]
                 self.assertIn(f"2 CPUs: {misses} of 10 widened ×{needed:.2f}, {held} |", cell)
@@ -248,7 +332,7 @@ class Calibration(unittest.TestCase):
         for name, factors, text in rows:
             with self.subTest(second_set=name):
                 ran = [{**row, "calibration_factor": f} for row, f in zip(honest, factors)]
-                figures = report.calibration_figures(plan, {"files": {}}, first + ran)
+                figures = calibration_figures(plan, first + ran)
                 misses = figures["second_set"][0]["misses"]
                 self.assertEqual(misses is None, name != "larger")
                 self.assertIn(text.format(misses), report.calibration_sections(figures)[0][2][-1])
@@ -261,22 +345,24 @@ class Stopping(unittest.TestCase):
     of its own, plain C by what `plain_c` makes of its own noise."""
 
     PLAN = {**PLAN, "gate": {**PLAN["gate"], "rounds_per_block": 20, "least_rounds": 40, "check_growth": 1.25,
-                             "verdict_seconds": 60, "later_blocks": 1, "memory_runs": 1, "instruction_runs": 1,
-                             "busy_sample_seconds": 0}}
+                             "seconds": 90, "verdict_seconds": 60, "later_blocks": 2, "memory_runs": 1,
+                             "instruction_runs": 1, "busy_sample_seconds": 0.5}}
 
-    def gate(self, plain_c, copy_noise, plan=None, busy=None):
+    def gate(self, plain_c, copy_noise, plan=None, busy=None, runs=1):
+        """The gate's raw results and what it printed. `busy` gives each CPU's
+        busy share at the n-th reading of the CPUs (n from 0)."""
         plan = plan or self.PLAN
-        busy = busy or {}
-        calls = {}
+        busy = busy or (lambda n, cpu: 0.0)
+        calls, readings = {}, [0]
         now = [0.0]
 
-        def launch(_launcher, argv):
+        def launch(argv):
             now[0] += 0.03
             cpus, name = argv[2] if len(argv) > 1 else "all", os.path.basename(argv[-1])
             number = calls[cpus, name] = calls.get((cpus, name), -1) + 1
             wall = 30 * random.Random(f"{cpus}|{number}").uniform(0.8, 1.2)
             noise = random.Random(f"{cpus}|{number}|{name}").uniform(1 - copy_noise, 1 + copy_noise)
-            if name == "mutex_sum_copy":
+            if name == "mutex_sum_copy" or name.startswith("eee"):
                 wall *= noise
             elif name == "mutex_sum_plain_c":
                 wall *= plain_c(noise)
@@ -284,22 +370,33 @@ class Stopping(unittest.TestCase):
                 wall *= 1.2
             return {"wall_ns": int(wall * 1e6), "maxrss_kib": 1000, "status": 0}
 
-        paths = {e["name"]: "/bin/" + e["name"] for e in plan["entries"]}
-        fakes = {"launch": launch, "own_peak_kib": lambda argv: 1000, "callgrind_instructions": lambda path: 1,
-                 "clock": lambda: now[0], "busy_shares": lambda cpus, seconds: {cpu: busy.get(cpu, 0.0) for cpu in cpus}}
-        saved = {name: getattr(run, name) for name in fakes}
-        saved_affinity = run.os.sched_getaffinity
-        for name, fake in fakes.items():
-            setattr(run, name, fake)
-        run.os.sched_getaffinity = lambda pid: {0, 1}
-        try:
-            with tempfile.TemporaryDirectory() as out, contextlib.redirect_stdout(io.StringIO()):
-                run.gate(plan, paths, out, random.Random(1))
-                return report.load(out, "gate")
-        finally:
-            for name, real in saved.items():
-                setattr(run, name, real)
-            run.os.sched_getaffinity = saved_affinity
+        def cpu_shares(cpus, seconds):
+            now[0] += seconds
+            readings[0] += 1
+            return {cpu: busy(readings[0] - 1, cpu) for cpu in cpus}
+
+        def instructions(path):
+            now[0] += 0.5
+            return 1
+
+        host = run.Host(launch=launch, clock=lambda: now[0], cpu_shares=cpu_shares, instructions=instructions,
+                        allowed=[0, 1])
+        printed = io.StringIO()
+        with tempfile.TemporaryDirectory() as out, contextlib.redirect_stdout(printed):
+            paths = {e["name"]: os.path.join(out, "bin", e["name"]) for e in plan["entries"]}
+            os.makedirs(os.path.join(out, "bin"))
+            for path in paths.values():
+                with open(path, "w") as f:
+                    f.write("program")
+            log = os.path.join(out, "calibration", "comparisons.jsonl")
+            for _ in range(runs):
+                run.gate(plan, paths, out, random.Random(1), host, log)
+            raw = report.load(out, "gate")
+            with open(log) as f:
+                raw["comparisons"] = [json.loads(line) for line in f]
+        raw["ended"] = now[0]
+        raw["printed"] = printed.getvalue()
+        return raw
 
     @staticmethod
     def checks(raw, plan):
@@ -325,20 +422,52 @@ class Stopping(unittest.TestCase):
         self.assertEqual(raw["verdict"]["stopped"], "settled")
         self.assertTrue(checks[-1][2], checks)
         self.assertTrue(any(computed and not widened for _, computed, widened in checks), checks)
-        v = report.verdict_figures(self.PLAN, raw["verdict"])
+        v = computed.verdict(self.PLAN, raw["verdict"])
         self.assertEqual(v["verdict"], "met")
         self.assertLess(raw["verdict"]["seconds"], self.PLAN["gate"]["verdict_seconds"])
 
     def test_an_unsettled_control_runs_to_the_time_cap(self):
         raw = self.gate(lambda noise: 1, 0.5)
-        self.assertEqual(raw["verdict"]["stopped"], "time cap")
-        # 60 s at 0.03 s a run and three runs a round: the block that crosses
-        # 2000 runs is the last one.
-        self.assertEqual(len(raw["verdict"]["blocks"]) * 20, 680)
-        v = report.verdict_figures(self.PLAN, raw["verdict"])
+        verdict = raw["verdict"]
+        self.assertEqual(verdict["stopped"], "time cap")
+        # 60 s at 0.03 s a run, four runs a round (the verdict group and the
+        # fresh copy): 249 pairs of rounds end by 60 s, and the next would
+        # not (the clock's sum of 0.03s reaches 60 just past 250 pairs), so
+        # the last block ends short.
+        self.assertEqual([len(b["mutex_sum"]) for b in verdict["blocks"]], [20] * 24 + [18])
+        self.assertLessEqual(verdict["seconds"], 60)
+        # The checks come as the rounds grow by 1.25 from 40 (at block ends),
+        # and once more at the time cap.
+        self.assertEqual([look["rounds"] for look in verdict["looks"]],
+                         [40, 60, 80, 100, 140, 160, 200, 260, 320, 400, 498])
+        v = computed.verdict(self.PLAN, verdict)
         self.assertEqual((v["verdict"], v["why"]), ("inconclusive", "width"))
-        self.assertIn("the time cap of 60 s", report.why_text(v, self.PLAN))
-        self.assertGreater(v["rounds_needed"], 680)
+        why = wording.why_text(v)
+        self.assertIn("the time cap of 60 s", why)
+        self.assertIn(f"at least about {v['rounds_left']} more rounds (about {v['seconds_left']:.0f} s more", why)
+        # What remains: the rounds beyond the 498 run, at 0.12 s a round.
+        self.assertGreater(v["rounds_left"], 0)
+        self.assertAlmostEqual(v["seconds_left"], v["rounds_left"] * 0.12, delta=0.01 * v["rounds_left"])
+
+    def test_the_time_cap_bounds_the_verdict_and_the_later_phase_together(self):
+        # An unsettled control uses the verdict's 60 s; the later phase then
+        # has what is left of the gate's own cap: 30 s is enough for it all,
+        # 4 s cuts it short, and nothing runs past the cap.
+        for seconds, cut in ((90, False), (64, True), (61, True)):
+            with self.subTest(seconds=seconds):
+                plan = {**self.PLAN, "gate": {**self.PLAN["gate"], "seconds": seconds}}
+                raw = self.gate(lambda noise: 1, 0.5, plan)
+                later = raw["later"]
+                self.assertLessEqual(raw["ended"], seconds)
+                self.assertEqual(later["cut"], cut)
+                self.assertEqual(", cut by the time cap" in raw["printed"], cut)
+                rounds = [len(b["runs"]["1"]["mutex_sum"]) for b in later["blocks"]]
+                if cut:
+                    self.assertLess(sum(rounds), 40)
+                else:
+                    self.assertEqual(rounds, [20, 20])
+                    self.assertEqual(later["instructions"], {n: [1] for n in plans.members(PLAN, "instructions")})
+                    self.assertEqual(later["memory"], {n: [1000] for n in plans.members(PLAN, "memory")})
 
     def test_the_ratio_under_test_does_not_move_the_stopping(self):
         # Plain C exactly as fast as mutex_sum in every round would settle at
@@ -355,10 +484,36 @@ class Stopping(unittest.TestCase):
         self.assertEqual(later["cpu_sets"], ["1", "all (2)"])
         self.assertEqual(later["missing_cpu_counts"], ["4"])
         self.assertEqual(later["blocks"][0]["cpus"], {"1": [0], "all (2)": [0, 1]})
-        # With CPU 0 the busier, the one-CPU count takes CPU 1.
-        busy = self.gate(lambda noise: 1, 0.03, busy={0: 0.8, 1: 0.1})
-        self.assertEqual(busy["later"]["blocks"][0]["cpus"], {"1": [1], "all (2)": [0, 1]})
         self.assertEqual(set(later["blocks"][0]["runs"]["1"]), set(plans.members(PLAN, "gate")))
+        # The CPUs are read afresh before each block: CPU 0 busier at the
+        # first reading, CPU 1 at the second.
+        busy = self.gate(lambda noise: 1, 0.03, busy=lambda n, cpu: 0.8 if cpu == n % 2 else 0.1)
+        self.assertEqual([b["cpus"] for b in busy["later"]["blocks"]],
+                         [{"1": [1], "all (2)": [0, 1]}, {"1": [0], "all (2)": [0, 1]}])
+
+    def test_each_gate_run_adds_one_comparison_of_identical_files(self):
+        raw = self.gate(lambda noise: 1, 0.03, runs=2)
+        rounds = sum(len(b["mutex_sum"]) for b in raw["verdict"]["blocks"])
+        self.assertEqual(len(raw["comparisons"]), 2)
+        for row in raw["comparisons"]:
+            self.assertEqual((row["from"], row["cpus"], row["stopped"]), ("gate", [0, 1], "settled"))
+            self.assertEqual({role: len(w) for role, w in row["walls"].items()},
+                             dict.fromkeys(("program", "control", "in the yardstick's place"), rounds))
+        # The row is the verdict's own runs: the fresh copy beside the program.
+        row = raw["comparisons"][-1]
+        blocks = raw["verdict"]["blocks"]
+        self.assertEqual(row["walls"]["in the yardstick's place"],
+                         [r["wall_ns"] for b in blocks for r in b["in the yardstick's place"]])
+        self.assertEqual(row["walls"]["program"], [r["wall_ns"] for b in blocks for r in b["mutex_sum"]])
+        self.assertEqual(computed.comparison_figure(row, "in the yardstick's place", "program")["ratio"],
+                         stats.paired(blocks, "in the yardstick's place", "mutex_sum")["ratio"])
+        own = computed.verdict(self.PLAN, raw["verdict"])["own_comparison"]
+        self.assertTrue(own["holds_one"], own)
+
+    def test_the_verdict_line_gives_the_band_the_control_is_held_to(self):
+        raw = self.gate(lambda noise: 1, 0.03)
+        line = next(line for line in raw["printed"].splitlines() if line.startswith("  A/A control: byte"))
+        self.assertTrue(line.endswith("must lie within [0.985, 1.015]"), line)
 
 
 class BusyCpus(unittest.TestCase):
@@ -367,20 +522,30 @@ class BusyCpus(unittest.TestCase):
         self.assertEqual(run.least_busy({4: 0.0, 0: 0.0, 2: 0.0}, 2), [0, 2])
 
     def test_busy_shares_read_proc_stat(self):
-        # CPU 0 busy for 90 of 100 ticks, CPU 1 for 10 (user, nice, system,
-        # idle, iowait, irq, softirq, steal), between the two readings.
-        readings = iter(["cpu  0 0 0 0 0 0 0 0\ncpu0 10 0 0 10 0 0 0 0\ncpu1 0 0 0 20 0 0 0 0\n",
-                         "cpu  0 0 0 0 0 0 0 0\ncpu0 70 0 30 20 0 0 0 0\ncpu1 5 0 5 110 0 0 0 0\n"])
-        real_sleep = run.time.sleep
-        run.open = lambda path: io.StringIO(next(readings))
-        run.time.sleep = lambda seconds: None
-        try:
-            shares = run.busy_shares([0, 1], 1)
-        finally:
-            del run.open
-            run.time.sleep = real_sleep
-        self.assertAlmostEqual(shares[0], 0.9)
-        self.assertAlmostEqual(shares[1], 0.1)
+        # Between the two readings (user, nice, system, idle, iowait, irq,
+        # softirq, steal), of 100 ticks: CPU 0 busy for 90, CPU 1 for 10,
+        # CPU 2 for 10 and waiting for I/O for 80, which is not busy.
+        readings = iter(["cpu  0 0 0 0 0 0 0 0\ncpu0 10 0 0 10 0 0 0 0\ncpu1 0 0 0 20 0 0 0 0\n"
+                         "cpu2 0 0 0 0 0 0 0 0\n",
+                         "cpu  0 0 0 0 0 0 0 0\ncpu0 70 0 30 20 0 0 0 0\ncpu1 5 0 5 110 0 0 0 0\n"
+                         "cpu2 5 0 0 10 80 0 5 0\n"])
+        slept = []
+        shares = run.busy_shares([0, 1, 2], 1.5, read=lambda: next(readings), sleep=slept.append)
+        self.assertEqual(slept, [1.5])
+        for cpu, share in ((0, 0.9), (1, 0.1), (2, 0.1)):
+            with self.subTest(cpu=cpu):
+                self.assertAlmostEqual(shares[cpu], share)
+
+    def test_the_cpu_is_named_by_vendor_family_model_and_stepping(self):
+        cpuinfo = ("processor\t: 0\nvendor_id\t: AuthenticAMD\ncpu family\t: 25\nmodel\t\t: 1\n"
+                   "model name\t: AMD EPYC\nstepping\t: 1\n\nprocessor\t: 1\nmodel\t\t: 9\n")
+        self.assertEqual(run.cpu_identity(cpuinfo), {"vendor": "AuthenticAMD", "family": "25", "model": "1",
+                                                     "model_name": "AMD EPYC", "stepping": "1"})
+        self.assertEqual(run.cpu_identity("processor\t: 0\n")["family"], "unknown")
+        host = {"cpu": "AMD EPYC", **run.cpu_identity(cpuinfo)}
+        self.assertEqual(report.machine_text(host), "AMD EPYC (AuthenticAMD, family 25, model 1, stepping 1)")
+        self.assertEqual(report.machine_text({"cpu": "AMD EPYC"}),
+                         "AMD EPYC (vendor, family, model and stepping not recorded)")
 
 
 class Memory(unittest.TestCase):
@@ -395,16 +560,8 @@ class Memory(unittest.TestCase):
         self.assertEqual(stats.peak_rss([5, 1, 3], [2, 2, 2], 0)["launch"], (3, 1, 5))
 
     def test_slack_grows_with_the_counters_batch(self):
-        saved = run.os.cpu_count
-        try:
-            run.os.cpu_count = lambda: 2
-            small = run.counter_slack_kib()
-            run.os.cpu_count = lambda: 64
-            large = run.counter_slack_kib()
-        finally:
-            run.os.cpu_count = saved
-        page = run.os.sysconf("SC_PAGE_SIZE") // 1024
-        self.assertEqual((small, large), (2 * 31 * page, 2 * 127 * page))
+        self.assertEqual([check_peak_rss.counter_slack_kib(cpus, 4096) for cpus in (2, 16, 64)],
+                         [2 * 31 * 4, 2 * 31 * 4, 2 * 127 * 4])
 
 
 class Derived(unittest.TestCase):
@@ -442,7 +599,7 @@ class Studies(unittest.TestCase):
 
 class Gate(unittest.TestCase):
     def test_known_answers(self):
-        figures = report.gate_figures(PLAN, raw())
+        figures = computed.gate(PLAN, raw())
         v = figures["verdict"]
         self.assertAlmostEqual(v["figure"]["ratio"], 1.0, places=5)
         self.assertEqual((v["cpus"], v["verdict"]), ("all (2)", "met"))
@@ -455,23 +612,24 @@ class Gate(unittest.TestCase):
         self.assertEqual(sorted(limits.values()), ["met", "not met"])
         memory = {m["name"]: m for m in figures["memory"]}
         self.assertEqual(set(memory), set(plans.members(PLAN, "memory")))
-        self.assertEqual([n for n, m in memory.items() if not m["agrees"]], ["school_records_minimal_c"])
+        # The launcher's readings of 1500, 1520 and 1480 KiB: median, min, max.
+        self.assertEqual(memory["mutex_sum"]["launch"], (1500, 1480, 1520))
         self.assertTrue(all(m["what"] for m in memory.values()))
 
     def test_the_calibration_factor_widens_every_interval(self):
         # The copy's wobble of 1% reads [0.99, 1.01]; three times as wide it
         # leaves 1 ± 0.015, and no verdict may stand on it.
         plan = {**PLAN, "gate": {**PLAN["gate"], "calibration_factor": 3}}
-        figures = report.gate_figures(plan, raw())
+        figures = computed.gate(plan, raw())
         self.assertEqual(figures["verdict"]["verdict"], "inconclusive")
         self.assertAlmostEqual(figures["verdict"]["control"]["low"], 0.99 ** 3)
-        self.assertEqual(figures["interval"], "95%, widened ×3.00")
 
-    def report_text(self, plan=PLAN, notes=None):
-        """The gate's report of the test data, with `notes`, and its summary."""
+    def report_text(self, plan=PLAN, notes=None, published=None):
+        """The gate's report of the test data, with `notes` and the published
+        calibration's summary `published`, and its summary."""
         with tempfile.TemporaryDirectory() as out:
             os.makedirs(os.path.join(out, "results"))
-            figures = report.gate_figures(plan, raw())
+            figures = computed.gate(plan, raw(), published)
             host = report.load(os.path.join(HERE, "testdata"), "machine")
             report.write(out, "Gate", host, report.gate_sections(plan, figures), notes or {}, figures)
             with open(os.path.join(out, "RESULTS.md")) as f:
@@ -507,7 +665,7 @@ class Gate(unittest.TestCase):
                          {"[95%, widened ×1.35]"})
         self.assertNotIn("[95%]", text)
         self.assertIn("all (2): 0-1", text)
-        line = report.verdict_line(PLAN, raw()["verdict"])
+        line = wording.verdict_line(computed.verdict(PLAN, raw()["verdict"]))
         self.assertIn("(95%, widened ×1.20)", line)
         self.assertIn("CPUs (0-1)", line)
 
@@ -517,7 +675,7 @@ class Gate(unittest.TestCase):
         report.gnuplot = lambda png, title, caption, script: scripts.append(script)
         try:
             with tempfile.TemporaryDirectory() as tmp:
-                report.plot_ratios(os.path.join(tmp, "x.png"), "caption", report.gate_figures(PLAN, raw()), tmp)
+                report.plot_ratios(os.path.join(tmp, "x.png"), "caption", computed.gate(PLAN, raw()), tmp)
                 with open(os.path.join(tmp, "pair1.dat")) as f:
                     controls = f.readlines()
         finally:
@@ -529,6 +687,86 @@ class Gate(unittest.TestCase):
         self.assertNotIn("filledcurves", script)
         # The control is the second pair of the gate group: one bar per count.
         self.assertEqual(len(controls), 2)
+
+    def test_the_factor_says_where_it_comes_from_and_where_its_coverage_was_measured(self):
+        published = {"machine": {"cpu": "AMD EPYC", "vendor": "AuthenticAMD", "family": "25", "model": "17",
+                                 "stepping": "0", "kernel": "6.18.0", "date": "2026-12-21"},
+                     "factor_needed": None, "missing_counts": ["all (15)"],
+                     "counts": [{"cpus": 2, "sets": [{"set": "first", "of": 100, "widened": [3, [0.006, 0.085]]},
+                                                     {"set": "second", "of": 100, "widened": [4, [0.01, 0.1]]}]}]}
+        for name, given, cell in (
+                ("published", published,
+                 "2 CPUs: first set 3 of 100, second set 4 of 100 left out 1 widened ×1.20; counts asked for and not "
+                 "measured: all (15); this run's 2 CPUs: measured; the rule picks, from the counts measured: none, "
+                 "with at most 5 misses in the first 100 on each count; on AMD EPYC (AuthenticAMD, family 25, model 17, stepping 0), "
+                 "Linux 6.18.0, 2026-12-21"),
+                ("another count", {**published, "counts": [{**published["counts"][0], "cpus": 5}]},
+                 "5 CPUs: first set 3 of 100, second set 4 of 100 left out 1 widened ×1.20; counts asked for and not "
+                 "measured: all (15); this run's 2 CPUs: not measured; the rule picks, from the counts measured: "
+                 "none, with at most 5 misses in the first 100 on each count; on AMD EPYC (AuthenticAMD, family 25, "
+                 "model 17, stepping 0), Linux 6.18.0, 2026-12-21"),
+                ("none published", None, "no published calibration")):
+            with self.subTest(calibration=name):
+                text, _ = self.report_text(published=given)
+                row = next(line for line in text.splitlines() if line.startswith("| 1.20 |"))
+                # The test data's fresh copy runs as the program does, round
+                # by round.
+                self.assertEqual(row, f"| 1.20 | {PLAN['gate']['calibration_factor_from']} | {cell} | "
+                                      "1.000 [1.000, 1.000]: holds 1, at all (2) CPUs |")
+
+
+class Published(unittest.TestCase):
+    """The published calibration, bench/calibration/results/summary.json,
+    as the calibration's figures read it again."""
+
+    def test_the_rule_picks_by_the_first_sets_limit(self):
+        with open(os.path.join(HERE, "calibration", "results", "summary.json")) as f:
+            summary = json.load(f)
+        self.assertEqual({c["cpus"].count("-") + c["cpus"].count(",") for c in summary["comparisons"]}, {1})
+        rows = [{"cpus": [0, 1], "stopped": c["stopped"], "seconds": c["seconds"], "calibration_factor": c["calibration_factor"],
+                 "figure": {k: c[k] for k in ("ratio", "low", "high", "rounds")}} for c in summary["comparisons"]]
+        # The first 100 on 2 CPUs, with at most 5 misses, pick 1.05; the
+        # second set's limit of 9 would pick 1.00.
+        self.assertEqual(computed.calibration(PLAN, {"files": {}}, rows)["factor_needed"], 1.05)
+        # A count the calibration asked for but did not measure leaves the
+        # rule with no factor.
+        raw = {"files": {}, "cpu_count_sizes": [2, 15], "missing_cpu_counts": []}
+        self.assertIsNone(computed.calibration(PLAN, raw, rows)["factor_needed"])
+
+    def test_rows_without_a_factor_ran_at_the_one_the_plan_names(self):
+        rng = random.Random(4)
+        rows = [{k: v for k, v in comparison(rng, 0.02, size=(2, 2)).items()} for _ in range(4)]
+        plan = {**PLAN, "calibration": {**PLAN["calibration"], "first_set": 2, "factor_before_recorded": 1.35}}
+        figures = calibration_figures(plan, rows)
+        self.assertEqual([c["calibration_factor"] for c in figures["comparisons"]], [1.35] * 4)
+        self.assertEqual(figures["second_set"][0]["ran_with"], [1.35])
+
+
+class FreshCopies(unittest.TestCase):
+    def test_each_comparison_makes_its_own_copies(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            program = os.path.join(tmp, "bin", "mutex_sum")
+            copy = os.path.join(tmp, "bench", "mutex_sum_copy")
+            for path, data in ((program, b"\x7fELF program"), (copy, b"\x7fELF program")):
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(path, "wb") as f:
+                    f.write(data)
+            paths = {"mutex_sum": program, "mutex_sum_copy": copy}
+            first, second = run.identical_files(PLAN, paths), run.identical_files(PLAN, paths)
+            for role in ("control", "in the yardstick's place"):
+                with self.subTest(role=role):
+                    self.assertEqual(first[role], second[role])
+                    self.assertEqual(len(first[role]), len(copy if role == "control" else program))
+                    with open(second[role], "rb") as f:
+                        self.assertEqual(f.read(), b"\x7fELF program")
+            inodes = [os.stat(p).st_ino for p in (program, copy, second["control"], second["in the yardstick's place"])]
+            self.assertEqual(len(set(inodes)), 4)
+            held = os.open(second["control"], os.O_RDONLY)
+            try:
+                third = run.identical_files(PLAN, paths)
+                self.assertNotEqual(os.fstat(held).st_ino, os.stat(third["control"]).st_ino)
+            finally:
+                os.close(held)
 
 
 if __name__ == "__main__":
