@@ -128,8 +128,8 @@ void PrintTo(const probe_fault &fault, std::ostream *os)
 // start (each of the four), a mutex that cannot be set up, and a failed join
 // of the first and of the last worker.
 struct probe_setup {
-    const char *name;
-    int err;
+    const char *name = nullptr;
+    int err = 0;
     std::vector<std::string> settings;
 };
 

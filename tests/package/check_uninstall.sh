@@ -885,13 +885,22 @@ copied_row() {
     cp -a "$hostile_build" "$work/copied tree"
     got=0
     (cd "$work" && cmake --install "$work/copied tree" --prefix "$work/from-copy") >"$work/install.log" 2>&1 || got=$?
-    expect_log "$work/install.log" 1 "$got" "has been copied or moved to $work/copied tree"
-    absent "$work/from-copy" || fail "the copied tree installed"
+    if [ "$got" -eq 0 ]; then
+        # CMake 4 runs the install of the tree that the copy's cache names:
+        # it is the original's install, recorded there, and says what it
+        # replaced.
+        expect_log "$work/install.log" 0 "$got" "The record of the install into $work/from-original is replaced"
+        grep -q "^destination  $(hex "$work/from-copy")\$" "$hostile_build/install_record.txt" ||
+            fail "the install from the copy is not recorded as the original's"
+    else
+        expect_log "$work/install.log" 1 "$got" "has been copied or moved to $work/copied tree"
+        absent "$work/from-copy" || fail "the copied tree installed"
+    fi
     got=0
     cmake --build "$work/copied tree" --target uninstall >"$work/copied.log" 2>&1 || got=$?
     expect_log "$work/copied.log" 2 "$got" "This was started in $work/copied tree, a copy of the build tree $hostile_build"
     for file in $installed; do
-        case $file in bin/*) file=${file#bin/} && expect_kept "$abs_bin/$file" ;; *) expect_kept "$work/from-original/$file" ;; esac
+        case $file in bin/*) expect_kept "$abs_bin/${file#bin/}" ;; *) expect_kept "$work/from-original/$file" ;; esac
     done
     cmake --build "$hostile_build" --target uninstall >"$work/copied.log" 2>&1 || fail "the original's uninstall failed"
     mv "$hostile_build" "$work/moved tree"

@@ -104,8 +104,8 @@ bool prepare_lock_file(const build_tree &tree, int &fd)
 {
     fd = openat(tree.folder, "cmake.lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
     std::string why;
-    struct stat lock {};
-    struct stat folder {};
+    struct stat lock = {};
+    struct stat folder = {};
     if (fd < 0) {
         why = errno == ELOOP ? "it is a symbolic link" : error_text(errno);
     } else if (fstat(fd, &lock) != 0 || fstat(tree.folder, &folder) != 0) {
@@ -132,7 +132,7 @@ namespace {
 // holds it, -1 with errno set on any other failure.
 int try_lock(int fd)
 {
-    struct flock whole {};
+    struct flock whole = {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
     if (fcntl(fd, F_SETLK, &whole) == 0) {

@@ -53,7 +53,7 @@ int read_all(int fd, long limit, std::string &out, std::string &why)
 // read_opened(FD, LIMIT, OUT, WHY): read_small_file's checks and read.
 int read_opened(int fd, long limit, std::string &out, std::string &why)
 {
-    struct stat st {};
+    struct stat st = {};
     if (fstat(fd, &st) != 0) {
         why = error_text(errno);
         return -1;
@@ -161,7 +161,7 @@ std::string why_not_a_folder(int folder, const std::string &name, const std::str
     if (error == ENOENT) {
         return "gone";
     }
-    struct stat st {};
+    struct stat st = {};
     if (error == ENOTDIR && fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISLNK(st.st_mode)) {
             std::string why = "a folder on its way is now a symbolic link";

@@ -64,7 +64,7 @@ bool record_file(const std::string &path, recorded_file &out)
     out.path = real;
     std::free(real);
     const int fd = open(out.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    struct stat st {};
+    struct stat st = {};
     std::string why;
     if (fd < 0 || fstat(fd, &st) != 0) {
         why = error_text(errno);

@@ -22,7 +22,7 @@ bool same_inode(const struct stat &a, const struct stat &b)
 // is removed; "gone" when nothing is there; else why it stays.
 std::string remove_in(int folder, const std::string &name, const recorded_file &file)
 {
-    struct stat before {};
+    struct stat before = {};
     if (fstatat(folder, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) {
         return errno == ENOENT ? "gone" : std::string("it cannot be examined: ") + error_text(errno);
     }
@@ -37,7 +37,7 @@ std::string remove_in(int folder, const std::string &name, const recorded_file &
     if (fd < 0) {
         return std::string("it cannot be read: ") + error_text(errno);
     }
-    struct stat opened {};
+    struct stat opened = {};
     std::string sha;
     int hashed = 1;
     if (fstat(fd, &opened) == 0 && same_inode(opened, before)) {
@@ -51,7 +51,7 @@ std::string remove_in(int folder, const std::string &name, const recorded_file &
     if (hashed != 0 || sha != file.sha256) {
         return "it changed since it was installed";
     }
-    struct stat now {};
+    struct stat now = {};
     if (fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !same_inode(now, before)) {
         return "it changed while it was examined";
     }
@@ -80,7 +80,7 @@ std::string remove_folder(const std::string &path)
     if (!walk.why.empty()) {
         return walk.why;
     }
-    struct stat st {};
+    struct stat st = {};
     std::string why;
     if (fstatat(walk.folder, walk.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         why = errno == ENOENT ? "gone" : std::string("it cannot be examined: ") + error_text(errno);
