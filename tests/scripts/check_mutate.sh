@@ -10,9 +10,9 @@
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 . "$source_dir/tests/support/test-lib.sh"
 cp -R "$source_dir/tests/scripts/mutate_fixture" "$work/tree"
-survivor='clamp.sh:6: echo "clamp: $1 is negative" >&2 -> :'
+survivor='clamp.sh:7: echo "clamp: $1 is below 0 || negative" >&2 -> :'
 tab=$(printf '\t')
-accepted_line="clamp.sh${tab}echo \"clamp: \$1 is negative\" >&2${tab}:${tab}the message is not part of the contract"
+accepted_line="clamp.sh${tab}echo \"clamp: \$1 is below 0 || negative\" >&2${tab}:${tab}the message is not part of the contract"
 
 # mutate NAME [OPTION...]: runs scripts/mutate on the fixture NAME with the
 # accepted survivors in NAME.accepted, its output, times replaced by T, in
@@ -39,17 +39,17 @@ $(diff -u "$work/$1.expected" "$work/$1.out" | tail -n +3)"
     fi
 }
 
-kills="killed (tests failed): clamp.sh:5: if [ \"\$1\" -lt 0 ]; then -> if [ \"\$1\" -ge 0 ]; then
+kills="killed (tests failed): clamp.sh:6: if [ \"\$1\" -lt 0 ]; then -> if [ \"\$1\" -ge 0 ]; then
 SURVIVOR
-killed (tests failed): clamp.sh:7: return 1 -> :
-killed (tests failed): clamp.sh:9: if [ \"\$1\" -gt \"\$2\" ]; then -> if [ \"\$1\" -le \"\$2\" ]; then
-killed (timed out): clamp.sh:19: while [ \"\$i\" -lt \"\$1\" ]; do -> while [ \"\$i\" -ge \"\$1\" ]; do
-killed (tests failed): clamp.sh:5: if [ \"\$1\" -lt 0 ]; then -> if [ \"\$1\" -lt 1 ]; then
-killed (tests failed): clamp.sh:7: return 1 -> return 2
-killed (tests failed): clamp.sh:7: return 1 -> return 0
-killed (tests failed): clamp.sh:18: i=0 -> i=1
-killed (tests failed): clamp.sh:20: i=\$((i + 1)) -> i=\$((i + 2))
-killed (timed out): clamp.sh:20: i=\$((i + 1)) -> i=\$((i + 0))"
+killed (tests failed): clamp.sh:8: return 1 -> :
+killed (tests failed): clamp.sh:10: if [ \"\$1\" -gt \"\$2\" ]; then -> if [ \"\$1\" -le \"\$2\" ]; then
+killed (timed out): clamp.sh:20: while [ \"\$i\" -lt \"\$1\" ]; do -> while [ \"\$i\" -ge \"\$1\" ]; do
+killed (tests failed): clamp.sh:6: if [ \"\$1\" -lt 0 ]; then -> if [ \"\$1\" -lt 1 ]; then
+killed (tests failed): clamp.sh:8: return 1 -> return 2
+killed (tests failed): clamp.sh:8: return 1 -> return 0
+killed (tests failed): clamp.sh:19: i=0 -> i=1
+killed (tests failed): clamp.sh:21: i=\$((i + 1)) -> i=\$((i + 2))
+killed (timed out): clamp.sh:21: i=\$((i + 1)) -> i=\$((i + 0))"
 start="mutate: 2 workers copy the tree
 mutate: fixture: clean tests passed in T s; a fault's time-out is T s"
 
@@ -104,7 +104,7 @@ test_case "a sample is the same for the same seed, and says so" sample
 
 damaged_list() {
     cp -R "$work/tree" "$work/damaged"
-    printf 'clamp.sh\techo\n' >"$work/damaged.accepted"
+    printf 'clamp.sh\techo\t:\t\n' >"$work/damaged.accepted"
     mutate damaged --list
     expect damaged 2 "mutate: $work/damaged.accepted:1: not FILE, ORIGINAL, MUTANT and a reason, separated by tabs"
 }

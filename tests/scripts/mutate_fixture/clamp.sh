@@ -1,9 +1,10 @@
 # The file that scripts/mutate's own test mutates.
-# clamp VALUE LIMIT: prints VALUE, or LIMIT where VALUE is larger; a negative
-# VALUE is refused with a message.
+# clamp VALUE LIMIT: prints VALUE, or LIMIT where VALUE is larger; a VALUE
+# below 0 is refused with a message. Neither this comment nor the message is
+# code, and no fault may be made in them.
 clamp() {
     if [ "$1" -lt 0 ]; then
-        echo "clamp: $1 is negative" >&2
+        echo "clamp: $1 is below 0 || negative" >&2
         return 1
     fi
     if [ "$1" -gt "$2" ]; then
