@@ -5,7 +5,8 @@
 # them by the time-out (loops that never end); that survivor is printed as
 # file:line and fails the run until it is listed as accepted. Clean tests
 # that fail stop the run before any fault, a sample is the same for the same
-# seed and says so, and a damaged list of accepted survivors is refused.
+# seed and says so, a damaged list of accepted survivors is refused and an
+# entry that no longer matches is named.
 #   check_mutate.sh
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 . "$source_dir/tests/support/test-lib.sh"
@@ -109,4 +110,17 @@ damaged_list() {
     expect damaged 2 "mutate: $work/damaged.accepted:1: not FILE, ORIGINAL, MUTANT and a reason, separated by tabs"
 }
 test_case "an accepted survivor without its reason is refused" damaged_list
+
+stale_entry() {
+    cp -R "$work/tree" "$work/stale"
+    printf '%s\nclamp.sh\techo gone\t:\tthe line was since removed\n' "$accepted_line" >"$work/stale.accepted"
+    mutate stale --list
+    [ "$code" -eq 0 ] || fail "stale: exit status $code"
+    grep -qxF 'mutate: an accepted survivor matches no fault any more: clamp.sh | echo gone | :' "$work/stale.out" ||
+        fail "stale: the entry that matches no fault is not named"
+    [ "$(tail -n 1 "$work/stale.out")" = "mutate: 11 made, 10 to run, 1 listed as accepted" ] ||
+        fail "stale: the last line does not count the one listed fault"
+    ! failed || cat "$work/stale.out"
+}
+test_case "an accepted survivor that matches no fault is named" stale_entry
 finish
