@@ -5,15 +5,15 @@
 # them by the time-out (loops that never end); that survivor is printed as
 # file:line and fails the run until it is listed as accepted. Clean tests
 # that fail stop the run before any fault, a sample is the same for the same
-# seed and says so, a damaged list of accepted survivors is refused and an
-# entry that no longer matches is named.
+# seed and says so, a damaged list of accepted survivors is refused, an
+# entry that no longer matches is named, and an entry names its function.
 #   check_mutate.sh
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 . "$source_dir/tests/support/test-lib.sh"
 cp -R "$source_dir/tests/scripts/mutate_fixture" "$work/tree"
 survivor='clamp.sh:7: echo "clamp: $1 is below 0 || negative" >&2 -> :'
 tab=$(printf '\t')
-accepted_line="clamp.sh${tab}echo \"clamp: \$1 is below 0 || negative\" >&2${tab}:${tab}the message is not part of the contract"
+accepted_line="clamp.sh${tab}clamp${tab}echo \"clamp: \$1 is below 0 || negative\" >&2${tab}:${tab}the message is not part of the contract"
 
 # mutate NAME [OPTION...]: runs scripts/mutate on the fixture NAME with the
 # accepted survivors in NAME.accepted, its output, times replaced by T, in
@@ -105,22 +105,35 @@ test_case "a sample is the same for the same seed, and says so" sample
 
 damaged_list() {
     cp -R "$work/tree" "$work/damaged"
-    printf 'clamp.sh\techo\t:\t\n' >"$work/damaged.accepted"
+    printf 'clamp.sh\tclamp\techo\t:\t\n' >"$work/damaged.accepted"
     mutate damaged --list
-    expect damaged 2 "mutate: $work/damaged.accepted:1: not FILE, ORIGINAL, MUTANT and a reason, separated by tabs"
+    expect damaged 2 "mutate: $work/damaged.accepted:1: not FILE, SCOPE, ORIGINAL, MUTANT and a reason, separated by tabs"
 }
 test_case "an accepted survivor without its reason is refused" damaged_list
 
 stale_entry() {
     cp -R "$work/tree" "$work/stale"
-    printf '%s\nclamp.sh\techo gone\t:\tthe line was since removed\n' "$accepted_line" >"$work/stale.accepted"
+    printf '%s\nclamp.sh\tclamp\techo gone\t:\tthe line was since removed\n' "$accepted_line" >"$work/stale.accepted"
     mutate stale --list
     [ "$code" -eq 0 ] || fail "stale: exit status $code"
-    grep -qxF 'mutate: an accepted survivor matches no fault any more: clamp.sh | echo gone | :' "$work/stale.out" ||
+    grep -qxF 'mutate: an accepted survivor matches no fault any more: clamp.sh | clamp | echo gone | :' "$work/stale.out" ||
         fail "stale: the entry that matches no fault is not named"
     [ "$(tail -n 1 "$work/stale.out")" = "mutate: 11 made, 10 to run, 1 listed as accepted" ] ||
         fail "stale: the last line does not count the one listed fault"
     ! failed || cat "$work/stale.out"
 }
 test_case "an accepted survivor that matches no fault is named" stale_entry
+
+other_scope() {
+    cp -R "$work/tree" "$work/scope"
+    printf '%s\n' "$accepted_line" | sed "s/^clamp.sh${tab}clamp${tab}/clamp.sh${tab}count_to${tab}/" >"$work/scope.accepted"
+    mutate scope --as-accepted
+    [ "$code" -eq 1 ] || fail "scope: exit status $code, expected 1"
+    grep -q '^mutate: an accepted survivor matches no fault any more: clamp.sh | count_to | echo ' "$work/scope.out" ||
+        fail "scope: the entry of another function is not named as matching nothing"
+    printf '%s\n' "$accepted_line" | sed "s/${tab}[^${tab}]*\$/${tab}REASON/" >"$work/scope.wanted"
+    grep -qxFf "$work/scope.wanted" "$work/scope.out" || fail "scope: the survivor is not printed as an accepted line"
+    ! failed || cat "$work/scope.out"
+}
+test_case "the same text in another function is another fault; --as-accepted prints the line to list" other_scope
 finish
