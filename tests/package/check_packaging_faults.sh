@@ -162,6 +162,40 @@ epoch_taken() {
 test_case "SOURCE_DATE_EPOCH 0 stamps the .deb" epoch_taken 0
 test_case "SOURCE_DATE_EPOCH 8589934591, the largest taken, stamps the .deb" epoch_taken 8589934591
 
+# With SOURCE_DATE_EPOCH set, the source package of a git work tree still
+# holds the commit's files, and not a file that lies there uncommitted.
+epoch_source_from_git() {
+    echo "not committed" >"$plain/src/uncommitted.txt" || return 1
+    from_git=$(SOURCE_DATE_EPOCH=1000000000 make_package "$plain/build" "$work/epoch-source" src) &&
+        tar -tzf "$from_git" >"$work/epoch-source.list" || return 1
+    rm -- "$plain/src/uncommitted.txt" || return 1
+    has_text "$work/epoch-source.list" "mutex-sum-school-records-$version/README.md" ||
+        fail "the source package lacks README.md"
+    ! has_text "$work/epoch-source.list" uncommitted.txt || fail "the source package holds an uncommitted file"
+}
+test_case "SOURCE_DATE_EPOCH set: the source package of a git tree holds the commit's files alone" \
+    epoch_source_from_git
+
+# The .deb names the glibc that school_records was linked with, from the
+# link step's record: a missing record, or one without a version, is refused.
+built_using="$plain/build/school_records.built-using"
+cp -- "$built_using" "$work/built-using.saved"
+built_using_refused() {
+    mkdir "$work/built-using-$1" || return 1
+    case $1 in
+    missing) rm -- "$built_using" ;;
+    *) printf '%s\n' "$2" >"$built_using" ;;
+    esac || return 1
+    refused "$plain/build" "$work/built-using-$1" deb "$3"
+    cp -- "$work/built-using.saved" "$built_using"
+}
+test_case "the Built-Using record missing: the deb refused" built_using_refused missing "" \
+    "$built_using is missing: school_records was linked where dpkg-query could not name the C library"
+test_case "a Built-Using record without a version: the deb refused" built_using_refused versionless "glibc" \
+    "$built_using does not name a glibc version: 'glibc'"
+test_case "a Built-Using record of another package: the deb refused" built_using_refused other "zlib (= 1.3)" \
+    "$built_using does not name a glibc version: 'zlib (= 1.3)'"
+
 # OUT_DIR must be an existing folder the packager may write to.
 out_dir_missing() {
     for kind in $kinds; do
