@@ -56,6 +56,20 @@ debug from a path with a space: passed, 1 tests'
 }
 test_case "a failing, two skipping and a passing configuration: one verdict each, exit 1" verdicts
 
+# A configure that fails, in every configuration: each FAILED, before any
+# test ran, and the run goes on to the next.
+no_tests() {
+    make_fixture "$work/no-tests" debug=pass asan=pass
+    echo 'message(FATAL_ERROR "the fixture cannot be configured")' >>"$work/no-tests/CMakeLists.txt"
+    run_test_all no-tests "$work/bin"
+    expect_summary no-tests 1 '== summary ==
+developer packages: passed
+debug: FAILED, before any test ran
+asan: FAILED, before any test ran
+debug from a path with a space: FAILED, before any test ran'
+}
+test_case "configurations whose configure fails: FAILED before any test ran, each one, exit 1" no_tests
+
 presets() {
     make_fixture "$work/presets" debug=pass coverage=pass
     run_test_all presets "$work/bin"
