@@ -1,9 +1,11 @@
 #!/bin/sh
 # The packaging under the faults it must survive, one row each: paths that
 # hold pattern characters, a build tree inside unpacked sources, malformed
-# SOURCE_DATE_EPOCHs, a missing or unwritable OUT_DIR, a step that fails, a
-# README that is a link (in a clone and in unpacked sources), a umask of
-# 077; and, where this runs as root, a tree of nobody's that root installed
+# SOURCE_DATE_EPOCHs, a source package under SOURCE_DATE_EPOCH, a Built-Using
+# record missing or without a glibc version, a missing or unwritable OUT_DIR,
+# a step that fails, a staged install that fails, an installed file the list
+# lacks, entries that cannot be stamped, a README that is a link (in a clone
+# and in unpacked sources), a umask of 077; and, where this runs as root, a tree of nobody's that root installed
 # or packaged from, a sticky OUT_DIR in which another user holds the
 # package's name, and an OUT_DIR with room for one and a half packages. A package that is made must be the same, byte for
 # byte, as the one made from plain paths; one that is refused must be
@@ -234,6 +236,45 @@ test_case "dpkg-deb failing: the deb refused, nothing left" step_fails deb dpkg-
 test_case "gzip failing: the tgz refused, nothing left" step_fails tgz gzip
 test_case "xz failing: the txz refused, nothing left" step_fails txz xz
 test_case "tar failing: the src refused, nothing left" step_fails src tar
+
+# The staged install fails (a program the build made is gone): every kind
+# that packs the install is refused, never made without it.
+staged_install_fails() {
+    mv -- "$plain/build/bin/school_records" "$work/school_records.saved" && mkdir "$work/no-program" || return 1
+    for kind in deb tgz txz; do
+        refused "$plain/build" "$work/no-program" "$kind" "The staged install of $plain/build failed (above)."
+    done
+    mv -- "$work/school_records.saved" "$plain/build/bin/school_records"
+}
+test_case "the staged install failing: deb, tgz and txz refused, nothing left" staged_install_fails
+
+# The list of what the install writes lacks a file that it writes: the .deb,
+# which must hold exactly the listed files, is refused, naming the entry.
+unlisted_file() {
+    cp -- "$plain/build/installed_files.txt" "$work/installed_files.saved" &&
+        grep -vx 'share/doc/mutex-sum-school-records/README.md' "$work/installed_files.saved" \
+            >"$plain/build/installed_files.txt" &&
+        mkdir "$work/unlisted" || return 1
+    refused "$plain/build" "$work/unlisted" deb \
+        "The staged package holds other entries than the install's list and Debian's own files:"
+    has_text "$work/refused.log" "usr/share/doc/mutex-sum-school-records/README.md" ||
+        fail "the refusal does not name the unlisted README.md"
+    cp -- "$work/installed_files.saved" "$plain/build/installed_files.txt"
+}
+test_case "a file the install writes but does not list: the deb refused, naming it" unlisted_file
+
+# Where the entries cannot be stamped with SOURCE_DATE_EPOCH (a touch that
+# sets no time stands in for a file system that cannot hold it), the .deb
+# is refused, not made with other times.
+unstamped() {
+    mkdir -p "$work/stubs/touch" "$work/unstamped" &&
+        printf '#!/bin/sh\nexit 0\n' >"$work/stubs/touch/touch" && chmod +x "$work/stubs/touch/touch" || return 1
+    unstamped_path=$PATH
+    PATH="$work/stubs/touch:$PATH"
+    refused "$plain/build" "$work/unstamped" deb "cannot stamp a file with SOURCE_DATE_EPOCH"
+    PATH=$unstamped_path
+}
+test_case "entries that cannot be stamped with SOURCE_DATE_EPOCH: the deb refused" unstamped
 
 # Made under umask 077, the published package is still 0644.
 umask_077() {
