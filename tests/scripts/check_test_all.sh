@@ -104,6 +104,9 @@ test_case "the copy with a space goes to a path without one: that run fails" spa
 test_case "the run with a space tests another copy, without one: that run fails" spaced other-copy \
     's|^    copy_work_tree \. "\$spaced"$|    copy_work_tree . "$work/other/src"|; s|(cd "\$spaced" \&\&|(cd "$work/other/src" \&\&|' \
     "no CTest log in @WORK@/path with space/src/build/debug"
+test_case "CTest's log names a test folder outside the copy with a space: that run fails" spaced outside \
+    's|>"\$work/test_folders" \|\| return 1$|>"$work/test_folders" \&\& echo /elsewhere >>"$work/test_folders" \|\| return 1|' \
+    "a test ran in /elsewhere, outside @WORK@/path with space/src/build/debug"
 
 # As root, the next cases run as nobody, in folders nobody owns.
 as_user=""
