@@ -70,6 +70,18 @@ debug from a path with a space: FAILED, before any test ran'
 }
 test_case "configurations whose configure fails: FAILED before any test ran, each one, exit 1" no_tests
 
+# No test-PRESET workflow at all: the run fails and says so.
+no_presets() {
+    make_fixture "$work/no-presets"
+    run_test_all no-presets "$work/bin"
+    [ "$code" -eq 1 ] || fail "no-presets: exit status $code, expected 1"
+    grep -qxF "CMakePresets.json has no test-PRESET workflow" "$work/no-presets.out" || {
+        cat "$work/no-presets.out"
+        fail "no-presets: the test command did not say that there is no test-PRESET workflow"
+    }
+}
+test_case "no test-PRESET workflow: the run fails, saying so" no_presets
+
 presets() {
     make_fixture "$work/presets" debug=pass coverage=pass
     run_test_all presets "$work/bin"
