@@ -1,9 +1,11 @@
 #!/bin/sh
 # The packaging under the faults it must survive, one row each: paths that
 # hold pattern characters, a build tree inside unpacked sources, malformed
-# SOURCE_DATE_EPOCHs, a missing or unwritable OUT_DIR, a step that fails, a
-# README that is a link (in a clone and in unpacked sources), a umask of
-# 077; and, where this runs as root, a tree of nobody's that root installed
+# SOURCE_DATE_EPOCHs, a source package under SOURCE_DATE_EPOCH, a Built-Using
+# record missing or without a glibc version, a missing or unwritable OUT_DIR,
+# a step that fails, a staged install that fails, an installed file the list
+# lacks, entries that cannot be stamped, a README that is a link (in a clone
+# and in unpacked sources), a umask of 077; and, where this runs as root, a tree of nobody's that root installed
 # or packaged from, a sticky OUT_DIR in which another user holds the
 # package's name, and an OUT_DIR with room for one and a half packages. A package that is made must be the same, byte for
 # byte, as the one made from plain paths; one that is refused must be
@@ -162,6 +164,40 @@ epoch_taken() {
 test_case "SOURCE_DATE_EPOCH 0 stamps the .deb" epoch_taken 0
 test_case "SOURCE_DATE_EPOCH 8589934591, the largest taken, stamps the .deb" epoch_taken 8589934591
 
+# With SOURCE_DATE_EPOCH set, the source package of a git work tree still
+# holds the commit's files, and not a file that lies there uncommitted.
+epoch_source_from_git() {
+    echo "not committed" >"$plain/src/uncommitted.txt" || return 1
+    from_git=$(SOURCE_DATE_EPOCH=1000000000 make_package "$plain/build" "$work/epoch-source" src) &&
+        tar -tzf "$from_git" >"$work/epoch-source.list" || return 1
+    rm -- "$plain/src/uncommitted.txt" || return 1
+    has_text "$work/epoch-source.list" "mutex-sum-school-records-$version/README.md" ||
+        fail "the source package lacks README.md"
+    ! has_text "$work/epoch-source.list" uncommitted.txt || fail "the source package holds an uncommitted file"
+}
+test_case "SOURCE_DATE_EPOCH set: the source package of a git tree holds the commit's files alone" \
+    epoch_source_from_git
+
+# The .deb names the glibc that school_records was linked with, from the
+# link step's record: a missing record, or one without a version, is refused.
+built_using="$plain/build/school_records.built-using"
+cp -- "$built_using" "$work/built-using.saved"
+built_using_refused() {
+    mkdir "$work/built-using-$1" || return 1
+    case $1 in
+    missing) rm -- "$built_using" ;;
+    *) printf '%s\n' "$2" >"$built_using" ;;
+    esac || return 1
+    refused "$plain/build" "$work/built-using-$1" deb "$3"
+    cp -- "$work/built-using.saved" "$built_using"
+}
+test_case "the Built-Using record missing: the deb refused" built_using_refused missing "" \
+    "$built_using is missing: school_records was linked where dpkg-query could not name the C library"
+test_case "a Built-Using record without a version: the deb refused" built_using_refused versionless "glibc" \
+    "$built_using does not name a glibc version: 'glibc'"
+test_case "a Built-Using record of another package: the deb refused" built_using_refused other "zlib (= 1.3)" \
+    "$built_using does not name a glibc version: 'zlib (= 1.3)'"
+
 # OUT_DIR must be an existing folder the packager may write to.
 out_dir_missing() {
     for kind in $kinds; do
@@ -200,6 +236,45 @@ test_case "dpkg-deb failing: the deb refused, nothing left" step_fails deb dpkg-
 test_case "gzip failing: the tgz refused, nothing left" step_fails tgz gzip
 test_case "xz failing: the txz refused, nothing left" step_fails txz xz
 test_case "tar failing: the src refused, nothing left" step_fails src tar
+
+# The staged install fails (a program the build made is gone): every kind
+# that packs the install is refused, never made without it.
+staged_install_fails() {
+    mv -- "$plain/build/bin/school_records" "$work/school_records.saved" && mkdir "$work/no-program" || return 1
+    for kind in deb tgz txz; do
+        refused "$plain/build" "$work/no-program" "$kind" "The staged install of $plain/build failed (above)."
+    done
+    mv -- "$work/school_records.saved" "$plain/build/bin/school_records"
+}
+test_case "the staged install failing: deb, tgz and txz refused, nothing left" staged_install_fails
+
+# The list of what the install writes lacks a file that it writes: the .deb,
+# which must hold exactly the listed files, is refused, naming the entry.
+unlisted_file() {
+    cp -- "$plain/build/installed_files.txt" "$work/installed_files.saved" &&
+        grep -vx 'share/doc/mutex-sum-school-records/README.md' "$work/installed_files.saved" \
+            >"$plain/build/installed_files.txt" &&
+        mkdir "$work/unlisted" || return 1
+    refused "$plain/build" "$work/unlisted" deb \
+        "The staged package holds other entries than the install's list and Debian's own files:"
+    has_text "$work/refused.log" "usr/share/doc/mutex-sum-school-records/README.md" ||
+        fail "the refusal does not name the unlisted README.md"
+    cp -- "$work/installed_files.saved" "$plain/build/installed_files.txt"
+}
+test_case "a file the install writes but does not list: the deb refused, naming it" unlisted_file
+
+# Where the entries cannot be stamped with SOURCE_DATE_EPOCH (a touch that
+# sets no time stands in for a file system that cannot hold it), the .deb
+# is refused, not made with other times.
+unstamped() {
+    mkdir -p "$work/stubs/touch" "$work/unstamped" &&
+        printf '#!/bin/sh\nexit 0\n' >"$work/stubs/touch/touch" && chmod +x "$work/stubs/touch/touch" || return 1
+    unstamped_path=$PATH
+    PATH="$work/stubs/touch:$PATH"
+    refused "$plain/build" "$work/unstamped" deb "cannot stamp a file with SOURCE_DATE_EPOCH"
+    PATH=$unstamped_path
+}
+test_case "entries that cannot be stamped with SOURCE_DATE_EPOCH: the deb refused" unstamped
 
 # Made under umask 077, the published package is still 0644.
 umask_077() {

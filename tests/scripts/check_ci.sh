@@ -31,6 +31,30 @@ passing() {
 }
 test_case "a passing project: CI passes" passing
 
+# Both legs, where debootstrap is at hand: CI passes without installing it
+# (apt-get here is a stub that fails, and says so), and judges the chroot
+# leg, here a stub of scripts/test-in-chroot that passes.
+both_legs() {
+    make_fixture "$work/both" "debug=pass;library" asan=pass tsan=pass release-dev=pass
+    mkdir -p "$work/chroot-bin" &&
+        printf '#!/bin/sh\nexit 0\n' >"$work/chroot-bin/debootstrap" &&
+        printf '#!/bin/sh\necho "apt-get was run: $*"\nexit 1\n' >"$work/chroot-bin/apt-get" &&
+        printf '#!/bin/sh\necho "== summary =="\necho "debug: passed"\n' >"$work/both/scripts/test-in-chroot" &&
+        chmod +x "$work/chroot-bin/debootstrap" "$work/chroot-bin/apt-get" "$work/both/scripts/test-in-chroot" ||
+        return 1
+    code=0
+    env PATH="$work/chroot-bin:$work/bin:$PATH" "$work/both/.ci/run" >"$work/both.out" 2>&1 </dev/null || code=$?
+    [ "$code" -eq 0 ] && [ "$(tail -n 1 "$work/both.out")" = "CI: passed" ] || {
+        cat "$work/both.out"
+        fail "both legs: exit status $code, expected 0 and \"CI: passed\" last"
+    }
+    grep -q '^== Debian 13 chroot: [0-9]* s ==$' "$work/both.out" || {
+        cat "$work/both.out"
+        fail "both legs: the chroot leg was not run"
+    }
+}
+test_case "both legs, debootstrap at hand: CI passes without installing it" both_legs
+
 # planted NAME FILE SED_SCRIPT MESSAGE...: a failing project with the fault
 # SED_SCRIPT planted in its copy of FILE; CI must fail, print each MESSAGE
 # (a whole line), and end with "CI: FAILED".
@@ -71,4 +95,6 @@ test_case "the test command takes its status from tee: CTest's result line fails
     "$exit_message" "$verdict_message"
 test_case "the test command's FAILED branch does not mark the run: the verdict lines fail" planted no-mark \
     scripts/test-all '/fail "\$name: FAILED"/d' "$verdict_message"
+test_case "the test command exits 0 before its summary: CI fails on the missing verdict lines" planted no-summary \
+    scripts/test-all '2i exit 0' "CI: this machine: the test command printed no verdict lines"
 finish

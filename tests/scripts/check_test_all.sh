@@ -56,6 +56,32 @@ debug from a path with a space: passed, 1 tests'
 }
 test_case "a failing, two skipping and a passing configuration: one verdict each, exit 1" verdicts
 
+# A configure that fails, in every configuration: each FAILED, before any
+# test ran, and the run goes on to the next.
+no_tests() {
+    make_fixture "$work/no-tests" debug=pass asan=pass
+    echo 'message(FATAL_ERROR "the fixture cannot be configured")' >>"$work/no-tests/CMakeLists.txt"
+    run_test_all no-tests "$work/bin"
+    expect_summary no-tests 1 '== summary ==
+developer packages: passed
+debug: FAILED, before any test ran
+asan: FAILED, before any test ran
+debug from a path with a space: FAILED, before any test ran'
+}
+test_case "configurations whose configure fails: FAILED before any test ran, each one, exit 1" no_tests
+
+# No test-PRESET workflow at all: the run fails and says so.
+no_presets() {
+    make_fixture "$work/no-presets"
+    run_test_all no-presets "$work/bin"
+    [ "$code" -eq 1 ] || fail "no-presets: exit status $code, expected 1"
+    grep -qxF "CMakePresets.json has no test-PRESET workflow" "$work/no-presets.out" || {
+        cat "$work/no-presets.out"
+        fail "no-presets: the test command did not say that there is no test-PRESET workflow"
+    }
+}
+test_case "no test-PRESET workflow: the run fails, saying so" no_presets
+
 presets() {
     make_fixture "$work/presets" debug=pass coverage=pass
     run_test_all presets "$work/bin"
@@ -90,6 +116,9 @@ test_case "the copy with a space goes to a path without one: that run fails" spa
 test_case "the run with a space tests another copy, without one: that run fails" spaced other-copy \
     's|^    copy_work_tree \. "\$spaced"$|    copy_work_tree . "$work/other/src"|; s|(cd "\$spaced" \&\&|(cd "$work/other/src" \&\&|' \
     "no CTest log in @WORK@/path with space/src/build/debug"
+test_case "CTest's log names a test folder outside the copy with a space: that run fails" spaced outside \
+    's|>"\$work/test_folders" \|\| return 1$|>"$work/test_folders" \&\& echo /elsewhere >>"$work/test_folders" \|\| return 1|' \
+    "a test ran in /elsewhere, outside @WORK@/path with space/src/build/debug"
 
 # As root, the next cases run as nobody, in folders nobody owns.
 as_user=""

@@ -163,6 +163,16 @@ echo went on
 run_check silent
 finish'
 
+# A check that runs checks of its own prints their reasons before its own
+# closing one, which is the one that counts.
+expect run-check-skip-last "run_check of a command that skips takes the last reason it printed" 77 'skipped: no gdb
+looked
+skipped: no gdb; no debugger at all
+skipped: no gdb; no debugger at all' '' "$checks"'
+nested() { echo "skipped: no gdb"; echo looked; echo "skipped: no gdb; no debugger at all"; return 77; }
+run_check nested
+finish'
+
 expect run-check-skip-fail "run_check: a skipping command does not hide a failing one" 1 'looked
 skipped: no gdb' 'own report
 breaks failed with exit status 3' "$checks"'
