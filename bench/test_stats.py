@@ -131,6 +131,15 @@ class Ratios(unittest.TestCase):
 
         self.assertLess(width(800), width(50))
 
+    def test_the_interval_is_the_95_percent_one(self):
+        # The bootstrap of the mean of 400 normal draws: its 95% interval
+        # lies 1.96 standard errors either side, where a 90% one would lie
+        # 1.64.
+        rng = random.Random(2)
+        draws = [rng.gauss(0, 1) for _ in range(400)]
+        _, low, high = stats.stratified_bootstrap([draws], statistics.fmean)
+        self.assertAlmostEqual((high - low) / 2 / (statistics.stdev(draws) / 20), 1.96, delta=0.1)
+
     def test_blocks_are_strata(self):
         # Two blocks of different level but no noise within either: resampling
         # within each keeps their weights equal, so the pooled median cannot
