@@ -168,6 +168,12 @@ class Verdicts(unittest.TestCase):
         self.assertEqual(noisy["rounds_left"], math.ceil(600 * 25 / 9) - 600)
         self.assertAlmostEqual(noisy["seconds_left"], (math.ceil(600 * 25 / 9) - 600) / 10)
 
+    def test_an_interval_excludes_1_wholly_above_or_wholly_below(self):
+        for low, high, excludes in ((1.01, 1.03, True), (0.97, 0.99, True), (0.99, 1.01, False),
+                                    (1.0, 1.02, False), (0.98, 1.0, False)):
+            with self.subTest(low=low, high=high):
+                self.assertEqual(stats.excludes_one(self.figure(low, high)), excludes)
+
     def test_bias_only_where_the_offset_stays_outside_parity(self):
         # The control leaves out 1 at its last check: bias only if it did at
         # the one before too, on the same side; else the offset may be chance.
@@ -289,6 +295,10 @@ class Calibration(unittest.TestCase):
         self.assertEqual(stats.factor_needed({"2": needs, "5": [holding_from(0)] * 100}, 5, 100), 1.25)
         self.assertEqual(stats.factor_needed({"2": needs}, 0, 100), 1.5)
         self.assertIsNone(stats.factor_needed({"2": needs[:99]}, 5, 100))
+        # The search ends at FACTOR_MOST, 4: a figure needing 4 is held by
+        # it, one needing 4.05 by no factor tried.
+        self.assertEqual(stats.factor_needed({"2": [holding_from(60)]}, 0, 1), 4.0)
+        self.assertIsNone(stats.factor_needed({"2": [holding_from(61)]}, 0, 1))
 
     def test_a_lasting_offset_is_counted_by_set_with_its_binomial_interval(self):
         rng = random.Random(3)
