@@ -589,6 +589,12 @@ class Derived(unittest.TestCase):
         figure = stats.derived(blocks, {"x": 1, "y": -1})
         self.assertEqual((figure["value"], figure["low"], figure["high"]), (2, 2, 2))
 
+    def test_share_of_a_constant_program(self):
+        # (3 - 1) ms of a 4 ms program's median: 50%, with no spread.
+        blocks = [{"x": runs([3, 3, 3]), "y": runs([1, 1, 1]), "base": runs([4, 4, 4])}]
+        figure = stats.derived(blocks, {"x": 1, "y": -1}, "base")
+        self.assertEqual((figure["value"], figure["low"], figure["high"]), (50, 50, 50))
+
     def test_share_carries_the_uncertainty_of_its_denominator(self):
         rng = random.Random(3)
         n = 300
