@@ -621,6 +621,26 @@ class Studies(unittest.TestCase):
         for (_, share), wanted in zip(figure["shares"], (500 / 12, 500 / 12, 200 / 12)):
             self.assertAlmostEqual(share, wanted)
 
+    def test_one_report_and_the_least_share_shown(self):
+        # A single run's report; of 2000 runs, one of 2-3 is 0.05% (left
+        # out) and two of 4+ are 0.1% (shown).
+        figure = stats.handoffs([{"acquisitions": 4000, "handoffs": 7, "run_buckets": [1997, 1, 2]}])
+        self.assertEqual(figure["handoffs"], (7, 7, 7))
+        self.assertEqual(figure["mean_run"], (2, 2, 2))
+        self.assertEqual(figure["shares"], [("1", 99.85), ("4+", 0.1)])
+
+    def test_google_benchmark_repetitions_by_case_and_argument(self):
+        rows = [{"name": "BM_lock/threads:4/real_time", "run_type": "iteration", "real_time": 2, "time_unit": "ms"},
+                {"name": "BM_lock/threads:4/real_time", "run_type": "iteration", "real_time": 3, "time_unit": "ms"},
+                {"name": "BM_lock/threads:4/real_time_mean", "run_type": "aggregate"},
+                {"name": "BM_lock/16", "real_time": 5, "time_unit": "us"},
+                {"name": "BM_plain", "run_type": "iteration", "real_time": 7, "time_unit": "ns"}]
+        cases = stats.repetitions({"benchmarks": rows})
+        self.assertEqual(cases, {"BM_lock": {4: rows[:2], 16: [rows[3]]}, "BM_plain": {0: [rows[4]]}})
+        seconds = [stats.real_seconds(r) for r in (rows[0], rows[3], rows[4])]
+        for got, wanted in zip(seconds, (2e-3, 5e-6, 7e-9)):
+            self.assertAlmostEqual(got / wanted, 1)
+
 
 class Gate(unittest.TestCase):
     def test_known_answers(self):
