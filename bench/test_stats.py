@@ -178,10 +178,14 @@ class Verdicts(unittest.TestCase):
         # The control leaves out 1 at its last check: bias only if it did at
         # the one before too, on the same side; else the offset may be chance.
         high, low, holds = self.figure(1.004, 1.029, ratio=1.016), self.figure(0.971, 0.996), self.figure(0.99, 1.02)
-        for name, earlier, why in (("same side before", [holds, high], "bias"), ("first check", [], "width"),
-                                   ("held 1 before", [high, holds], "width"), ("other side before", [low], "width")):
+        for name, last, earlier, why in (("same side before", high, [holds, high], "bias"),
+                                         ("first check", high, [], "width"),
+                                         ("held 1 before", high, [high, holds], "width"),
+                                         ("other side before", high, [low], "width"),
+                                         ("below, same side before", low, [low], "bias"),
+                                         ("below, other side before", low, [high], "width")):
             with self.subTest(case=name):
-                v = stats.verdict(self.figure(0.98, 1.0), high, 0.03, earlier, 60)
+                v = stats.verdict(self.figure(0.98, 1.0), last, 0.03, earlier, 60)
                 self.assertEqual((v["verdict"], v["why"]), ("inconclusive", why))
 
     def test_the_control_is_judged_by_its_whole_interval(self):
