@@ -539,6 +539,57 @@ class Stopping(unittest.TestCase):
         self.assertTrue(line.endswith("must lie within [0.985, 1.015]"), line)
 
 
+class Calibrate(unittest.TestCase):
+    """Comparisons of identical files through a fake launcher whose runs
+    scatter by 0.1%, so that each settles at its first check, 40 rounds."""
+
+    PLAN = {**Stopping.PLAN, "calibration": {**PLAN["calibration"], "cpu_counts": [1, "all"], "comparisons": 2}}
+
+    @staticmethod
+    def host():
+        now, noise = [0.0], random.Random(6)
+
+        def launch(argv):
+            now[0] += 0.03
+            return {"wall_ns": int(30e6 * noise.uniform(0.999, 1.001)), "maxrss_kib": 1000, "status": 0}
+
+        def cpu_shares(cpus, seconds):
+            now[0] += seconds
+            return {cpu: 0.9 if cpu == 1 else 0.1 for cpu in cpus}
+
+        return run.Host(launch=launch, clock=lambda: now[0], cpu_shares=cpu_shares, instructions=None,
+                        allowed=[0, 1])
+
+    def test_a_calibration_resumes_up_to_the_plans_number_for_each_count(self):
+        with tempfile.TemporaryDirectory() as out:
+            paths = {e["name"]: os.path.join(out, "bin", e["name"]) for e in self.PLAN["entries"]}
+            os.makedirs(os.path.join(out, "bin"))
+            for path in paths.values():
+                with open(path, "w") as f:
+                    f.write("program")
+            log = os.path.join(out, "comparisons.jsonl")
+            # One 1-CPU comparison made before, and one at a count this
+            # machine cannot give, which counts for none of its own.
+            with open(log, "w") as f:
+                f.write(json.dumps({"number": 0, "cpus": [0]}) + "\n" + json.dumps({"number": 0, "cpus": [4, 5, 6]}) + "\n")
+            for which, made in (("first", [(1, [0]), (0, [0, 1]), (1, [0, 1])]), ("again", [])):
+                printed = io.StringIO()
+                with contextlib.redirect_stdout(printed):
+                    run.calibrate(self.PLAN, paths, out, self.host())
+                with open(log) as f:
+                    rows = [json.loads(line) for line in f][2:]
+                with self.subTest(run=which):
+                    self.assertEqual([(r["number"], r["cpus"]) for r in rows[len(rows) - len(made):]], made)
+                    self.assertEqual([line.split(":")[1].split("(")[0] for line in printed.getvalue().splitlines()
+                                      if line.startswith("calibration:")],
+                                     [f" comparison {n + 1} of 2 on {len(c)} CPUs " for n, c in made])
+            self.assertEqual(len(rows), 3)
+            for row in rows:
+                self.assertEqual((row["stopped"], row["block_sizes"]), ("settled", [20, 20]))
+                self.assertEqual({role: len(walls) for role, walls in row["walls"].items()},
+                                 dict.fromkeys(("program", "control", "in the yardstick's place"), 40))
+
+
 class BusyCpus(unittest.TestCase):
     def test_the_least_busy_cpus_are_chosen(self):
         self.assertEqual(run.least_busy({0: 0.9, 1: 0.1, 2: 0.1, 3: 0.5}, 2), [1, 2])
