@@ -868,6 +868,21 @@ class FreshCopies(unittest.TestCase):
             finally:
                 os.close(held)
 
+    def test_a_copy_that_cannot_be_made_leaves_nothing_behind(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            program, beside = os.path.join(tmp, "program"), os.path.join(tmp, "copy")
+            with open(program, "wb") as f:
+                f.write(b"\x7fELF program")
+            # A path shorter than its folder's cannot be placed.
+            with self.assertRaises(SystemExit) as refused:
+                run.fresh_copy(program, beside, len(tmp), "c")
+            self.assertEqual(str(refused.exception),
+                             f"cannot place a copy of {program} under a path of {len(tmp)} bytes beside {beside}")
+            # A source that cannot be read: the error, and no half-made file.
+            with self.assertRaises(FileNotFoundError):
+                run.fresh_copy(os.path.join(tmp, "missing"), beside, len(beside), "c")
+            self.assertEqual(sorted(os.listdir(tmp)), ["program"])
+
 
 if __name__ == "__main__":
     unittest.main()
