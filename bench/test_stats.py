@@ -696,6 +696,65 @@ class Studies(unittest.TestCase):
         for got, wanted in zip(seconds, (2e-3, 5e-6, 7e-9)):
             self.assertAlmostEqual(got / wanted, 1)
 
+    def test_the_studies_figures(self):
+        # Constant programs, so that every ratio and share is exact, in one
+        # block: the levers group's rounds, and the gate group's on 1 and 2
+        # CPUs.
+        plan = {**PLAN, "studies": {**PLAN["studies"], "cpu_count_groups": {"gate": {"against": "mutex_sum"}}},
+                "derived": [{"group": "levers", "label": "spin saved",
+                             "terms": {"mutex_sum_env": 1, "mutex_sum_spin_tunable": -1}, "percent_of": "mutex_sum"}]}
+        levers = {"mutex_sum": 10, "mutex_sum_one_cpu": 12, "mutex_sum_all_cpus": 10, "mutex_sum_env": 10,
+                  "mutex_sum_spin_tunable": 9}
+        by_count = {"1": {"mutex_sum": 10, "mutex_sum_copy": 10, "mutex_sum_plain_c": 8, "mutex_sum_modern": 12},
+                    "all (2)": {"mutex_sum": 20, "mutex_sum_copy": 20, "mutex_sum_plain_c": 20, "mutex_sum_modern": 30}}
+        block = {"levers": {n: runs([ms] * 4) for n, ms in levers.items()},
+                 "gate": {label: {n: runs([ms] * 4) for n, ms in walls.items()} for label, walls in by_count.items()}}
+        raw = {"blocks": [block], "placement": {"mutex_sum": "placed"},
+               "cpu_sets": {"gate": [{"1": [1], "all (2)": [0, 1]}]},
+               "lock_costs": {"perf_problem": "no perf", "runs": {"mutex_sum, 2 threads": [
+                   {"wall_ns": 5_000_000, "nvcsw": 3, "nivcsw": 1, "futex_calls": 7},
+                   {"wall_ns": 7_000_000, "nvcsw": 5, "nivcsw": 2, "futex_calls": 9}],
+                   "mutex_sum, 1 threads": [{"wall_ns": 4_000_000, "nvcsw": 0, "nivcsw": 1}]}},
+               "handoffs": {"mutex_sum": [{"acquisitions": 10, "handoffs": 4, "run_buckets": [5]}]}}
+        google = {"google_locks": {"benchmarks": [
+            {"name": "BM_lock/threads:2", "real_time": 3, "cpu_time": 6, "time_unit": "us"},
+            {"name": "BM_lock/threads:2", "real_time": 1, "cpu_time": 2, "time_unit": "us"},
+            {"name": "BM_lock/threads:1", "real_time": 2, "cpu_time": 2, "time_unit": "ms"}]}}
+        figures = computed.studies(plan, raw, google)
+
+        def rounded(value):
+            if isinstance(value, dict):
+                return {k: rounded(v) for k, v in value.items()}
+            if isinstance(value, (list, tuple)):
+                return type(value)(rounded(v) for v in value)
+            return round(value, 9) if isinstance(value, float) else value
+
+        self.assertEqual([(f["group"], f["label"], rounded(f["ratio"]), f["rounds"], rounded(f["blocks"]))
+                          for f in figures["pairs"]],
+                         [("levers", p["label"], ratio, 4, [ratio])
+                          for p, ratio in zip(plans.pairs(PLAN, "levers"), (1.2, 0.9))])
+        self.assertEqual([{**f, "ratios": {n: {label: rounded(c["ratio"]) for label, c in cells.items()}
+                                           for n, cells in f["ratios"].items()}} for f in figures["by_cpu_count"]],
+                         [{"group": "gate", "against": "mutex_sum", "cpu_sets": ["1", "all (2)"],
+                           "ratios": {"mutex_sum_copy": {"1": 1.0, "all (2)": 1.0},
+                                      "mutex_sum_plain_c": {"1": 0.8, "all (2)": 1.0},
+                                      "mutex_sum_modern": {"1": 1.2, "all (2)": 1.5}}}])
+        self.assertEqual(rounded(figures["derived"]),
+                         [{"group": "levers", "label": "spin saved", "value": 10.0, "low": 10.0, "high": 10.0}])
+        self.assertEqual(figures["lock_costs"], [{"configuration": "mutex_sum, 2 threads", "runs": 2,
+                                                  "wall_ms": (6.0, 5.0, 7.0), "futex_calls": (8.0, 7, 9),
+                                                  "nvcsw": (4.0, 3, 5), "nivcsw": (1.5, 1, 2)},
+                                                 {"configuration": "mutex_sum, 1 threads", "runs": 1,
+                                                  "wall_ms": (4.0, 4.0, 4.0), "nvcsw": (0, 0, 0), "nivcsw": (1, 1, 1)}])
+        self.assertEqual((figures["perf_problem"], figures["placement"]), ("no perf", {"mutex_sum": "placed"}))
+        self.assertEqual(figures["handoffs"], [{"configuration": "mutex_sum", "handoffs": (4, 4, 4),
+                                                "mean_run": (2.0, 2.0, 2.0), "shares": [("1+", 100.0)]}])
+        self.assertEqual(rounded(figures["google_benchmark"]),
+                         [{"group": "google_locks", "case": "BM_lock", "argument": 1, "repetitions": 1,
+                           "real_ms": (2.0, 2.0, 2.0), "cpu_ms": (2.0, 2.0, 2.0)},
+                          {"group": "google_locks", "case": "BM_lock", "argument": 2, "repetitions": 2,
+                           "real_ms": (0.002, 0.001, 0.003), "cpu_ms": (0.004, 0.002, 0.006)}])
+
 
 class Gate(unittest.TestCase):
     def test_known_answers(self):
