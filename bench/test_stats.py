@@ -324,6 +324,35 @@ class Calibration(unittest.TestCase):
         self.assertIsNone(figures["factor_needed"])
 
 
+    def test_the_counts_sets_and_second_set_of_known_figures(self):
+        # Two comparisons in the first set, two in the second and two beyond
+        # it, on 2 CPUs: one interval holds 1 as computed, one only once
+        # widened (by 1.1 or more), the rest never.
+        def at(log_ratio):
+            return {"ratio": math.exp(log_ratio), "low": math.exp(log_ratio - 0.01),
+                    "high": math.exp(log_ratio + 0.01), "rounds": 40}
+
+        holds, near, far = at(0.005), at(0.0107), at(0.05)
+        rows = [{"cpus": cpus, "stopped": stopped, "seconds": 10.0, "calibration_factor": factor, "figure": figure}
+                for figure, stopped, cpus, factor in ((holds, "settled", [0, 1], 1.2), (near, "time cap", [2, 3], 1.2),
+                                                      (far, "settled", [0, 1], 1.2), (holds, "settled", [0, 1], 1.2),
+                                                      (far, "settled", [0, 1], 1.7), (far, "settled", [0, 1], 1.7))]
+        plan = {**PLAN, "calibration": {**PLAN["calibration"], "first_set": 2, "first_set_most_misses": 0}}
+        figures = computed.calibration(plan, {"files": {}}, rows)
+        (count,) = figures["counts"]
+        self.assertEqual((count["cpus"], count["comparisons"], count["settled"], count["cpus_used"]),
+                         (2, 6, 5, {"0-1": 5, "2-3": 1}))
+        self.assertEqual([(s["set"], s["of"], s["computed"], s["widened"]) for s in count["sets"]],
+                         [("first", 2, (1, stats.clopper_pearson(1, 2)), (0, stats.clopper_pearson(0, 2))),
+                          ("second", 4, (3, stats.clopper_pearson(3, 4)), (3, stats.clopper_pearson(3, 4)))])
+        self.assertEqual(figures["factor_needed"], 1.1)
+        # The second set is the two after the first, at the factor 1.2 they
+        # ran with: the later two, run at 1.7, are not part of it.
+        self.assertEqual(figures["second_set"], [{"cpus": 2, "of": 2, "ran_with": [1.2], "misses": 1}])
+        # A count asked for and not measured has no comparisons.
+        figures = computed.calibration(plan, {"files": {}, "cpu_count_sizes": [2, 4]}, rows)
+        self.assertEqual(figures["counts"][1], {"cpus": 4, "comparisons": 0, "sets": []})
+
     def test_the_second_set_is_held_to_the_factor_the_first_picked(self):
         # Ten honest comparisons pick a factor; ten more honest ones hold it,
         # ten with a file 10% slow do not.
