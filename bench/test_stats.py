@@ -804,6 +804,30 @@ class Gate(unittest.TestCase):
         self.assertEqual(memory["mutex_sum"]["launch"], (1500, 1480, 1520))
         self.assertTrue(all(m["what"] for m in memory.values()))
 
+    def test_bias_is_read_from_the_check_before_the_last(self):
+        # The copy reads 3% slow; the checks before the last held 1, then
+        # left it out above, or the other way round.
+        block = {"mutex_sum": runs([10] * 4), "mutex_sum_copy": runs([10.3] * 4), "mutex_sum_plain_c": runs([10] * 4),
+                 "in the yardstick's place": runs([10] * 4)}
+        holds, above = {"ratio": 1.0, "low": 0.99, "high": 1.01}, {"ratio": 1.03, "low": 1.02, "high": 1.04}
+        for looks, why in (([holds, above, above], "bias"), ([above, holds, above], "width")):
+            with self.subTest(why=why):
+                looks = [{**look, "rounds": rounds} for look, rounds in zip(looks, (40, 60, 80))]
+                v = computed.verdict(PLAN, {"cpus": [0, 1], "blocks": [block], "looks": looks, "stopped": "time cap",
+                                            "seconds": 60})
+                self.assertEqual((v["verdict"], v["why"], v["looks"]), ("inconclusive", why, [40, 60, 80]))
+
+    def test_a_later_phase_cut_after_one_block_and_one_count(self):
+        # One block, on CPU 1 alone and on both, and no instruction count of
+        # the minimal C program: its limit is shown unjudged.
+        data = raw()
+        later = {**data["later"], "blocks": [{**data["later"]["blocks"][0], "cpus": {"1": [1], "all (2)": [0, 1]}}],
+                 "instructions": {**data["later"]["instructions"], "school_records_minimal_c": []}}
+        figures = computed.gate(PLAN, {**data, "later": later})
+        self.assertEqual(figures["later_sets"], [{"label": "1", "size": 1, "cpus": [[1]]},
+                                                 {"label": "all (2)", "size": 2, "cpus": [[0, 1]]}])
+        self.assertEqual([i.get("verdict") for i in figures["instructions"]], ["met", None])
+
     def test_the_calibration_factor_widens_every_interval(self):
         # The copy's wobble of 1% reads [0.99, 1.01]; three times as wide it
         # leaves 1 ± 0.015, and no verdict may stand on it.
