@@ -568,6 +568,25 @@ class Stopping(unittest.TestCase):
         self.assertTrue(line.endswith("must lie within [0.985, 1.015]"), line)
 
 
+class Rounds(unittest.TestCase):
+    def test_each_pair_of_rounds_is_an_order_and_its_reverse(self):
+        # Six commands over ten rounds: every second round runs the one
+        # before backwards, so each command holds each place equally often;
+        # an odd count ends with a round of its own.
+        for count in (10, 5):
+            with self.subTest(count=count):
+                launched = []
+                host = run.Host(launch=lambda argv: launched.append(argv[0]) or {"wall_ns": 1}, clock=lambda: 0.0,
+                                cpu_shares=None, instructions=None, allowed=[0])
+                argvs = {name: [name] for name in "abcdef"}
+                found, _ = run.rounds(host, argvs, count, random.Random(3))
+                self.assertEqual({name: len(r) for name, r in found.items()}, dict.fromkeys(argvs, count))
+                orders = [launched[i:i + 6] for i in range(0, len(launched), 6)]
+                self.assertEqual([orders[i + 1] for i in range(0, count - 1, 2)],
+                                 [orders[i][::-1] for i in range(0, count - 1, 2)])
+                self.assertEqual(len({tuple(order) for order in orders[::2]}), (count + 1) // 2)
+
+
 class Calibrate(unittest.TestCase):
     """Comparisons of identical files through a fake launcher whose runs
     scatter by 0.1%, so that each settles at its first check, 40 rounds."""
