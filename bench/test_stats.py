@@ -504,8 +504,12 @@ class Stopping(unittest.TestCase):
     def test_the_time_cap_bounds_the_verdict_and_the_later_phase_together(self):
         # An unsettled control uses the verdict's 60 s; the later phase then
         # has what is left of the gate's own cap: 30 s is enough for it all,
-        # 4 s cuts it short, and nothing runs past the cap.
-        for seconds, cut in ((90, False), (64, True), (61, True)):
+        # 4 s cuts it short, and nothing runs past the cap. A pair of the
+        # later rounds is forecast at the verdict's pace, 0.48 s on both
+        # counts, after the 0.5 s reading of the CPUs: 62.8 s leaves 0.89 s,
+        # too little for a pair, and 62.9 s leaves 0.99 s, room for one.
+        for seconds, cut, wanted in ((90, False, [20, 20]), (64, True, [6]), (61, True, []), (62.8, True, []),
+                                     (62.9, True, [2])):
             with self.subTest(seconds=seconds):
                 plan = {**self.PLAN, "gate": {**self.PLAN["gate"], "seconds": seconds}}
                 raw = self.gate(lambda noise: 1, 0.5, plan)
@@ -514,10 +518,8 @@ class Stopping(unittest.TestCase):
                 self.assertEqual(later["cut"], cut)
                 self.assertEqual(", cut by the time cap" in raw["printed"], cut)
                 rounds = [len(b["runs"]["1"]["mutex_sum"]) for b in later["blocks"]]
-                if cut:
-                    self.assertLess(sum(rounds), 40)
-                else:
-                    self.assertEqual(rounds, [20, 20])
+                self.assertEqual(rounds, wanted)
+                if not cut:
                     self.assertEqual(later["instructions"], {n: [1] for n in plans.members(PLAN, "instructions")})
                     self.assertEqual(later["memory"], {n: [1000] for n in plans.members(PLAN, "memory")})
 
