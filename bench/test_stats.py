@@ -400,7 +400,7 @@ class Stopping(unittest.TestCase):
                              "seconds": 90, "verdict_seconds": 60, "later_blocks": 2, "memory_runs": 1,
                              "instruction_runs": 1, "busy_sample_seconds": 0.5}}
 
-    def gate(self, plain_c, copy_noise, plan=None, busy=None, runs=1):
+    def gate(self, plain_c, copy_noise, plan=None, busy=None, runs=1, allowed=(0, 1)):
         """The gate's raw results and what it printed. `busy` gives each CPU's
         busy share at the n-th reading of the CPUs (n from 0)."""
         plan = plan or self.PLAN
@@ -432,7 +432,7 @@ class Stopping(unittest.TestCase):
             return 1
 
         host = run.Host(launch=launch, clock=lambda: now[0], cpu_shares=cpu_shares, instructions=instructions,
-                        allowed=[0, 1])
+                        allowed=list(allowed))
         printed = io.StringIO()
         with tempfile.TemporaryDirectory() as out, contextlib.redirect_stdout(printed):
             paths = {e["name"]: os.path.join(out, "bin", e["name"]) for e in plan["entries"]}
@@ -507,9 +507,11 @@ class Stopping(unittest.TestCase):
         # 4 s cuts it short, and nothing runs past the cap. A pair of the
         # later rounds is forecast at the verdict's pace, 0.48 s on both
         # counts, after the 0.5 s reading of the CPUs: 62.8 s leaves 0.89 s,
-        # too little for a pair, and 62.9 s leaves 0.99 s, room for one.
+        # too little for a pair, and 62.9 s leaves 0.99 s, room for one;
+        # 67.5 s has room for one whole block and not for a second, 68.3 s
+        # for one pair of the second.
         for seconds, cut, wanted in ((90, False, [20, 20]), (64, True, [6]), (61, True, []), (62.8, True, []),
-                                     (62.9, True, [2])):
+                                     (62.9, True, [2]), (67.5, True, [20]), (68.3, True, [20, 2])):
             with self.subTest(seconds=seconds):
                 plan = {**self.PLAN, "gate": {**self.PLAN["gate"], "seconds": seconds}}
                 raw = self.gate(lambda noise: 1, 0.5, plan)
@@ -539,6 +541,10 @@ class Stopping(unittest.TestCase):
         self.assertEqual(later["missing_cpu_counts"], ["4"])
         self.assertEqual(later["blocks"][0]["cpus"], {"1": [0], "all (2)": [0, 1]})
         self.assertEqual(set(later["blocks"][0]["runs"]["1"]), set(plans.members(PLAN, "gate")))
+        # A machine of one CPU has one count, all of it.
+        one = self.gate(lambda noise: 1, 0.03, allowed=[0])["later"]
+        self.assertEqual((one["cpu_sets"], one["missing_cpu_counts"], one["cut"]), (["all (1)"], ["2", "4"], False))
+        self.assertEqual([b["cpus"] for b in one["blocks"]], [{"all (1)": [0]}] * 2)
         # The CPUs are read afresh before each block: CPU 0 busier at the
         # first reading, CPU 1 at the second.
         busy = self.gate(lambda noise: 1, 0.03, busy=lambda n, cpu: 0.8 if cpu == n % 2 else 0.1)
