@@ -341,7 +341,7 @@ def gate(plan, paths, out, rng, host, comparisons=None):
             log.write(json.dumps(row) + "\n")
     print(wording.verdict_line(figures.verdict(plan, verdict)), flush=True)
     later_started = host.clock()
-    later = later_phase(plan, paths, host, rng, deadline, pair_seconds / (2 * len(names)))
+    later = later_phase(plan, paths, host, rng, deadline, pair_seconds / (2 * len(argvs)))
     later["seconds"] = host.clock() - later_started
     print(f"gate, later phase: {later['seconds']:.0f} s" + (", cut by the time cap" if later["cut"] else ""),
           flush=True)

@@ -131,6 +131,15 @@ class Ratios(unittest.TestCase):
 
         self.assertLess(width(800), width(50))
 
+    def test_the_interval_is_the_95_percent_one(self):
+        # The bootstrap of the mean of 400 normal draws: its 95% interval
+        # lies 1.96 standard errors either side, where a 90% one would lie
+        # 1.64.
+        rng = random.Random(2)
+        draws = [rng.gauss(0, 1) for _ in range(400)]
+        _, low, high = stats.stratified_bootstrap([draws], statistics.fmean)
+        self.assertAlmostEqual((high - low) / 2 / (statistics.stdev(draws) / 20), 1.96, delta=0.1)
+
     def test_blocks_are_strata(self):
         # Two blocks of different level but no noise within either: resampling
         # within each keeps their weights equal, so the pooled median cannot
@@ -159,14 +168,24 @@ class Verdicts(unittest.TestCase):
         self.assertEqual(noisy["rounds_left"], math.ceil(600 * 25 / 9) - 600)
         self.assertAlmostEqual(noisy["seconds_left"], (math.ceil(600 * 25 / 9) - 600) / 10)
 
+    def test_an_interval_excludes_1_wholly_above_or_wholly_below(self):
+        for low, high, excludes in ((1.01, 1.03, True), (0.97, 0.99, True), (0.99, 1.01, False),
+                                    (1.0, 1.02, False), (0.98, 1.0, False)):
+            with self.subTest(low=low, high=high):
+                self.assertEqual(stats.excludes_one(self.figure(low, high)), excludes)
+
     def test_bias_only_where_the_offset_stays_outside_parity(self):
         # The control leaves out 1 at its last check: bias only if it did at
         # the one before too, on the same side; else the offset may be chance.
         high, low, holds = self.figure(1.004, 1.029, ratio=1.016), self.figure(0.971, 0.996), self.figure(0.99, 1.02)
-        for name, earlier, why in (("same side before", [holds, high], "bias"), ("first check", [], "width"),
-                                   ("held 1 before", [high, holds], "width"), ("other side before", [low], "width")):
+        for name, last, earlier, why in (("same side before", high, [holds, high], "bias"),
+                                         ("first check", high, [], "width"),
+                                         ("held 1 before", high, [high, holds], "width"),
+                                         ("other side before", high, [low], "width"),
+                                         ("below, same side before", low, [low], "bias"),
+                                         ("below, other side before", low, [high], "width")):
             with self.subTest(case=name):
-                v = stats.verdict(self.figure(0.98, 1.0), high, 0.03, earlier, 60)
+                v = stats.verdict(self.figure(0.98, 1.0), last, 0.03, earlier, 60)
                 self.assertEqual((v["verdict"], v["why"]), ("inconclusive", why))
 
     def test_the_control_is_judged_by_its_whole_interval(self):
@@ -280,6 +299,10 @@ class Calibration(unittest.TestCase):
         self.assertEqual(stats.factor_needed({"2": needs, "5": [holding_from(0)] * 100}, 5, 100), 1.25)
         self.assertEqual(stats.factor_needed({"2": needs}, 0, 100), 1.5)
         self.assertIsNone(stats.factor_needed({"2": needs[:99]}, 5, 100))
+        # The search ends at FACTOR_MOST, 4: a figure needing 4 is held by
+        # it, one needing 4.05 by no factor tried.
+        self.assertEqual(stats.factor_needed({"2": [holding_from(60)]}, 0, 1), 4.0)
+        self.assertIsNone(stats.factor_needed({"2": [holding_from(61)]}, 0, 1))
 
     def test_a_lasting_offset_is_counted_by_set_with_its_binomial_interval(self):
         rng = random.Random(3)
@@ -300,6 +323,35 @@ class Calibration(unittest.TestCase):
         self.assertGreaterEqual(sum(s["widened"][0] for c in figures["counts"] for s in c["sets"]), 18)
         self.assertIsNone(figures["factor_needed"])
 
+
+    def test_the_counts_sets_and_second_set_of_known_figures(self):
+        # Two comparisons in the first set, two in the second and two beyond
+        # it, on 2 CPUs: one interval holds 1 as computed, one only once
+        # widened (by 1.1 or more), the rest never.
+        def at(log_ratio):
+            return {"ratio": math.exp(log_ratio), "low": math.exp(log_ratio - 0.01),
+                    "high": math.exp(log_ratio + 0.01), "rounds": 40}
+
+        holds, near, far = at(0.005), at(0.0107), at(0.05)
+        rows = [{"cpus": cpus, "stopped": stopped, "seconds": 10.0, "calibration_factor": factor, "figure": figure}
+                for figure, stopped, cpus, factor in ((holds, "settled", [0, 1], 1.2), (near, "time cap", [2, 3], 1.2),
+                                                      (far, "settled", [0, 1], 1.2), (holds, "settled", [0, 1], 1.2),
+                                                      (far, "settled", [0, 1], 1.7), (far, "settled", [0, 1], 1.7))]
+        plan = {**PLAN, "calibration": {**PLAN["calibration"], "first_set": 2, "first_set_most_misses": 0}}
+        figures = computed.calibration(plan, {"files": {}}, rows)
+        (count,) = figures["counts"]
+        self.assertEqual((count["cpus"], count["comparisons"], count["settled"], count["cpus_used"]),
+                         (2, 6, 5, {"0-1": 5, "2-3": 1}))
+        self.assertEqual([(s["set"], s["of"], s["computed"], s["widened"]) for s in count["sets"]],
+                         [("first", 2, (1, stats.clopper_pearson(1, 2)), (0, stats.clopper_pearson(0, 2))),
+                          ("second", 4, (3, stats.clopper_pearson(3, 4)), (3, stats.clopper_pearson(3, 4)))])
+        self.assertEqual(figures["factor_needed"], 1.1)
+        # The second set is the two after the first, at the factor 1.2 they
+        # ran with: the later two, run at 1.7, are not part of it.
+        self.assertEqual(figures["second_set"], [{"cpus": 2, "of": 2, "ran_with": [1.2], "misses": 1}])
+        # A count asked for and not measured has no comparisons.
+        figures = computed.calibration(plan, {"files": {}, "cpu_count_sizes": [2, 4]}, rows)
+        self.assertEqual(figures["counts"][1], {"cpus": 4, "comparisons": 0, "sets": []})
 
     def test_the_second_set_is_held_to_the_factor_the_first_picked(self):
         # Ten honest comparisons pick a factor; ten more honest ones hold it,
@@ -348,7 +400,7 @@ class Stopping(unittest.TestCase):
                              "seconds": 90, "verdict_seconds": 60, "later_blocks": 2, "memory_runs": 1,
                              "instruction_runs": 1, "busy_sample_seconds": 0.5}}
 
-    def gate(self, plain_c, copy_noise, plan=None, busy=None, runs=1):
+    def gate(self, plain_c, copy_noise, plan=None, busy=None, runs=1, allowed=(0, 1)):
         """The gate's raw results and what it printed. `busy` gives each CPU's
         busy share at the n-th reading of the CPUs (n from 0)."""
         plan = plan or self.PLAN
@@ -380,7 +432,7 @@ class Stopping(unittest.TestCase):
             return 1
 
         host = run.Host(launch=launch, clock=lambda: now[0], cpu_shares=cpu_shares, instructions=instructions,
-                        allowed=[0, 1])
+                        allowed=list(allowed))
         printed = io.StringIO()
         with tempfile.TemporaryDirectory() as out, contextlib.redirect_stdout(printed):
             paths = {e["name"]: os.path.join(out, "bin", e["name"]) for e in plan["entries"]}
@@ -452,8 +504,14 @@ class Stopping(unittest.TestCase):
     def test_the_time_cap_bounds_the_verdict_and_the_later_phase_together(self):
         # An unsettled control uses the verdict's 60 s; the later phase then
         # has what is left of the gate's own cap: 30 s is enough for it all,
-        # 4 s cuts it short, and nothing runs past the cap.
-        for seconds, cut in ((90, False), (64, True), (61, True)):
+        # 4 s cuts it short, and nothing runs past the cap. A pair of the
+        # later rounds is forecast at the verdict's pace, 0.48 s on both
+        # counts, after the 0.5 s reading of the CPUs: 62.8 s leaves 0.89 s,
+        # too little for a pair, and 62.9 s leaves 0.99 s, room for one;
+        # 67.5 s has room for one whole block and not for a second, 68.3 s
+        # for one pair of the second.
+        for seconds, cut, wanted in ((90, False, [20, 20]), (64, True, [6]), (61, True, []), (62.8, True, []),
+                                     (62.9, True, [2]), (67.5, True, [20]), (68.3, True, [20, 2])):
             with self.subTest(seconds=seconds):
                 plan = {**self.PLAN, "gate": {**self.PLAN["gate"], "seconds": seconds}}
                 raw = self.gate(lambda noise: 1, 0.5, plan)
@@ -462,10 +520,8 @@ class Stopping(unittest.TestCase):
                 self.assertEqual(later["cut"], cut)
                 self.assertEqual(", cut by the time cap" in raw["printed"], cut)
                 rounds = [len(b["runs"]["1"]["mutex_sum"]) for b in later["blocks"]]
-                if cut:
-                    self.assertLess(sum(rounds), 40)
-                else:
-                    self.assertEqual(rounds, [20, 20])
+                self.assertEqual(rounds, wanted)
+                if not cut:
                     self.assertEqual(later["instructions"], {n: [1] for n in plans.members(PLAN, "instructions")})
                     self.assertEqual(later["memory"], {n: [1000] for n in plans.members(PLAN, "memory")})
 
@@ -485,6 +541,10 @@ class Stopping(unittest.TestCase):
         self.assertEqual(later["missing_cpu_counts"], ["4"])
         self.assertEqual(later["blocks"][0]["cpus"], {"1": [0], "all (2)": [0, 1]})
         self.assertEqual(set(later["blocks"][0]["runs"]["1"]), set(plans.members(PLAN, "gate")))
+        # A machine of one CPU has one count, all of it.
+        one = self.gate(lambda noise: 1, 0.03, allowed=[0])["later"]
+        self.assertEqual((one["cpu_sets"], one["missing_cpu_counts"], one["cut"]), (["all (1)"], ["2", "4"], False))
+        self.assertEqual([b["cpus"] for b in one["blocks"]], [{"all (1)": [0]}] * 2)
         # The CPUs are read afresh before each block: CPU 0 busier at the
         # first reading, CPU 1 at the second.
         busy = self.gate(lambda noise: 1, 0.03, busy=lambda n, cpu: 0.8 if cpu == n % 2 else 0.1)
@@ -514,6 +574,76 @@ class Stopping(unittest.TestCase):
         raw = self.gate(lambda noise: 1, 0.03)
         line = next(line for line in raw["printed"].splitlines() if line.startswith("  A/A control: byte"))
         self.assertTrue(line.endswith("must lie within [0.985, 1.015]"), line)
+
+
+class Rounds(unittest.TestCase):
+    def test_each_pair_of_rounds_is_an_order_and_its_reverse(self):
+        # Six commands over ten rounds: every second round runs the one
+        # before backwards, so each command holds each place equally often;
+        # an odd count ends with a round of its own.
+        for count in (10, 5):
+            with self.subTest(count=count):
+                launched = []
+                host = run.Host(launch=lambda argv: launched.append(argv[0]) or {"wall_ns": 1}, clock=lambda: 0.0,
+                                cpu_shares=None, instructions=None, allowed=[0])
+                argvs = {name: [name] for name in "abcdef"}
+                found, _ = run.rounds(host, argvs, count, random.Random(3))
+                self.assertEqual({name: len(r) for name, r in found.items()}, dict.fromkeys(argvs, count))
+                orders = [launched[i:i + 6] for i in range(0, len(launched), 6)]
+                self.assertEqual([orders[i + 1] for i in range(0, count - 1, 2)],
+                                 [orders[i][::-1] for i in range(0, count - 1, 2)])
+                self.assertEqual(len({tuple(order) for order in orders[::2]}), (count + 1) // 2)
+
+
+class Calibrate(unittest.TestCase):
+    """Comparisons of identical files through a fake launcher whose runs
+    scatter by 0.1%, so that each settles at its first check, 40 rounds."""
+
+    PLAN = {**Stopping.PLAN, "calibration": {**PLAN["calibration"], "cpu_counts": [1, "all"], "comparisons": 2}}
+
+    @staticmethod
+    def host():
+        now, noise = [0.0], random.Random(6)
+
+        def launch(argv):
+            now[0] += 0.03
+            return {"wall_ns": int(30e6 * noise.uniform(0.999, 1.001)), "maxrss_kib": 1000, "status": 0}
+
+        def cpu_shares(cpus, seconds):
+            now[0] += seconds
+            return {cpu: 0.9 if cpu == 1 else 0.1 for cpu in cpus}
+
+        return run.Host(launch=launch, clock=lambda: now[0], cpu_shares=cpu_shares, instructions=None,
+                        allowed=[0, 1])
+
+    def test_a_calibration_resumes_up_to_the_plans_number_for_each_count(self):
+        with tempfile.TemporaryDirectory() as out:
+            paths = {e["name"]: os.path.join(out, "bin", e["name"]) for e in self.PLAN["entries"]}
+            os.makedirs(os.path.join(out, "bin"))
+            for path in paths.values():
+                with open(path, "w") as f:
+                    f.write("program")
+            log = os.path.join(out, "comparisons.jsonl")
+            # One 1-CPU comparison made before, and one at a count this
+            # machine cannot give, which counts for none of its own.
+            with open(log, "w") as f:
+                f.write(json.dumps({"number": 0, "cpus": [0]}) + "\n" + json.dumps({"number": 0, "cpus": [4, 5, 6]}) + "\n")
+            for which, made in (("first", [(1, [0]), (0, [0, 1]), (1, [0, 1])]), ("again", [])):
+                printed = io.StringIO()
+                with contextlib.redirect_stdout(printed):
+                    run.calibrate(self.PLAN, paths, out, self.host())
+                with open(log) as f:
+                    rows = [json.loads(line) for line in f][2:]
+                with self.subTest(run=which):
+                    self.assertEqual([(r["number"], r["cpus"]) for r in rows[len(rows) - len(made):]], made)
+                    self.assertEqual([line.split(":")[1].split("(")[0] for line in printed.getvalue().splitlines()
+                                      if line.startswith("calibration:")],
+                                     [f" comparison {n + 1} of 2 on {len(c)} CPUs " for n, c in made])
+            self.assertEqual(len(rows), 3)
+            for row in rows:
+                self.assertEqual((row["stopped"], row["block_sizes"]), ("settled", [20, 20]))
+                self.assertEqual({role: len(walls) for role, walls in row["walls"].items()},
+                                 dict.fromkeys(("program", "control", "in the yardstick's place"), 40))
 
 
 class BusyCpus(unittest.TestCase):
@@ -570,6 +700,12 @@ class Derived(unittest.TestCase):
         figure = stats.derived(blocks, {"x": 1, "y": -1})
         self.assertEqual((figure["value"], figure["low"], figure["high"]), (2, 2, 2))
 
+    def test_share_of_a_constant_program(self):
+        # (3 - 1) ms of a 4 ms program's median: 50%, with no spread.
+        blocks = [{"x": runs([3, 3, 3]), "y": runs([1, 1, 1]), "base": runs([4, 4, 4])}]
+        figure = stats.derived(blocks, {"x": 1, "y": -1}, "base")
+        self.assertEqual((figure["value"], figure["low"], figure["high"]), (50, 50, 50))
+
     def test_share_carries_the_uncertainty_of_its_denominator(self):
         rng = random.Random(3)
         n = 300
@@ -596,6 +732,85 @@ class Studies(unittest.TestCase):
         for (_, share), wanted in zip(figure["shares"], (500 / 12, 500 / 12, 200 / 12)):
             self.assertAlmostEqual(share, wanted)
 
+    def test_one_report_and_the_least_share_shown(self):
+        # A single run's report; of 2000 runs, one of 2-3 is 0.05% (left
+        # out) and two of 4+ are 0.1% (shown).
+        figure = stats.handoffs([{"acquisitions": 4000, "handoffs": 7, "run_buckets": [1997, 1, 2]}])
+        self.assertEqual(figure["handoffs"], (7, 7, 7))
+        self.assertEqual(figure["mean_run"], (2, 2, 2))
+        self.assertEqual(figure["shares"], [("1", 99.85), ("4+", 0.1)])
+
+    def test_google_benchmark_repetitions_by_case_and_argument(self):
+        rows = [{"name": "BM_lock/threads:4/real_time", "run_type": "iteration", "real_time": 2, "time_unit": "ms"},
+                {"name": "BM_lock/threads:4/real_time", "run_type": "iteration", "real_time": 3, "time_unit": "ms"},
+                {"name": "BM_lock/threads:4/real_time_mean", "run_type": "aggregate"},
+                {"name": "BM_lock/16", "real_time": 5, "time_unit": "us"},
+                {"name": "BM_plain", "run_type": "iteration", "real_time": 7, "time_unit": "ns"}]
+        cases = stats.repetitions({"benchmarks": rows})
+        self.assertEqual(cases, {"BM_lock": {4: rows[:2], 16: [rows[3]]}, "BM_plain": {0: [rows[4]]}})
+        seconds = [stats.real_seconds(r) for r in (rows[0], rows[3], rows[4])]
+        for got, wanted in zip(seconds, (2e-3, 5e-6, 7e-9)):
+            self.assertAlmostEqual(got / wanted, 1)
+
+    def test_the_studies_figures(self):
+        # Constant programs, so that every ratio and share is exact, in one
+        # block: the levers group's rounds, and the gate group's on 1 and 2
+        # CPUs.
+        plan = {**PLAN, "studies": {**PLAN["studies"], "cpu_count_groups": {"gate": {"against": "mutex_sum"}}},
+                "derived": [{"group": "levers", "label": "spin saved",
+                             "terms": {"mutex_sum_env": 1, "mutex_sum_spin_tunable": -1}, "percent_of": "mutex_sum"}]}
+        levers = {"mutex_sum": 10, "mutex_sum_one_cpu": 12, "mutex_sum_all_cpus": 10, "mutex_sum_env": 10,
+                  "mutex_sum_spin_tunable": 9}
+        by_count = {"1": {"mutex_sum": 10, "mutex_sum_copy": 10, "mutex_sum_plain_c": 8, "mutex_sum_modern": 12},
+                    "all (2)": {"mutex_sum": 20, "mutex_sum_copy": 20, "mutex_sum_plain_c": 20, "mutex_sum_modern": 30}}
+        block = {"levers": {n: runs([ms] * 4) for n, ms in levers.items()},
+                 "gate": {label: {n: runs([ms] * 4) for n, ms in walls.items()} for label, walls in by_count.items()}}
+        raw = {"blocks": [block], "placement": {"mutex_sum": "placed"},
+               "cpu_sets": {"gate": [{"1": [1], "all (2)": [0, 1]}]},
+               "lock_costs": {"perf_problem": "no perf", "runs": {"mutex_sum, 2 threads": [
+                   {"wall_ns": 5_000_000, "nvcsw": 3, "nivcsw": 1, "futex_calls": 7},
+                   {"wall_ns": 7_000_000, "nvcsw": 5, "nivcsw": 2, "futex_calls": 9}],
+                   "mutex_sum, 1 threads": [{"wall_ns": 4_000_000, "nvcsw": 0, "nivcsw": 1}]}},
+               "handoffs": {"mutex_sum": [{"acquisitions": 10, "handoffs": 4, "run_buckets": [5]}]}}
+        google = {"google_locks": {"benchmarks": [
+            {"name": "BM_lock/threads:2", "real_time": 3, "cpu_time": 6, "time_unit": "us"},
+            {"name": "BM_lock/threads:2", "real_time": 1, "cpu_time": 2, "time_unit": "us"},
+            {"name": "BM_lock/threads:1", "real_time": 2, "cpu_time": 2, "time_unit": "ms"}]}}
+        figures = computed.studies(plan, raw, google)
+
+        def rounded(value):
+            if isinstance(value, dict):
+                return {k: rounded(v) for k, v in value.items()}
+            if isinstance(value, (list, tuple)):
+                return type(value)(rounded(v) for v in value)
+            return round(value, 9) if isinstance(value, float) else value
+
+        self.assertEqual([(f["group"], f["label"], rounded(f["ratio"]), f["rounds"], rounded(f["blocks"]))
+                          for f in figures["pairs"]],
+                         [("levers", p["label"], ratio, 4, [ratio])
+                          for p, ratio in zip(plans.pairs(PLAN, "levers"), (1.2, 0.9))])
+        self.assertEqual([{**f, "ratios": {n: {label: rounded(c["ratio"]) for label, c in cells.items()}
+                                           for n, cells in f["ratios"].items()}} for f in figures["by_cpu_count"]],
+                         [{"group": "gate", "against": "mutex_sum", "cpu_sets": ["1", "all (2)"],
+                           "ratios": {"mutex_sum_copy": {"1": 1.0, "all (2)": 1.0},
+                                      "mutex_sum_plain_c": {"1": 0.8, "all (2)": 1.0},
+                                      "mutex_sum_modern": {"1": 1.2, "all (2)": 1.5}}}])
+        self.assertEqual(rounded(figures["derived"]),
+                         [{"group": "levers", "label": "spin saved", "value": 10.0, "low": 10.0, "high": 10.0}])
+        self.assertEqual(figures["lock_costs"], [{"configuration": "mutex_sum, 2 threads", "runs": 2,
+                                                  "wall_ms": (6.0, 5.0, 7.0), "futex_calls": (8.0, 7, 9),
+                                                  "nvcsw": (4.0, 3, 5), "nivcsw": (1.5, 1, 2)},
+                                                 {"configuration": "mutex_sum, 1 threads", "runs": 1,
+                                                  "wall_ms": (4.0, 4.0, 4.0), "nvcsw": (0, 0, 0), "nivcsw": (1, 1, 1)}])
+        self.assertEqual((figures["perf_problem"], figures["placement"]), ("no perf", {"mutex_sum": "placed"}))
+        self.assertEqual(figures["handoffs"], [{"configuration": "mutex_sum", "handoffs": (4, 4, 4),
+                                                "mean_run": (2.0, 2.0, 2.0), "shares": [("1+", 100.0)]}])
+        self.assertEqual(rounded(figures["google_benchmark"]),
+                         [{"group": "google_locks", "case": "BM_lock", "argument": 1, "repetitions": 1,
+                           "real_ms": (2.0, 2.0, 2.0), "cpu_ms": (2.0, 2.0, 2.0)},
+                          {"group": "google_locks", "case": "BM_lock", "argument": 2, "repetitions": 2,
+                           "real_ms": (0.002, 0.001, 0.003), "cpu_ms": (0.004, 0.002, 0.006)}])
+
 
 class Gate(unittest.TestCase):
     def test_known_answers(self):
@@ -615,6 +830,30 @@ class Gate(unittest.TestCase):
         # The launcher's readings of 1500, 1520 and 1480 KiB: median, min, max.
         self.assertEqual(memory["mutex_sum"]["launch"], (1500, 1480, 1520))
         self.assertTrue(all(m["what"] for m in memory.values()))
+
+    def test_bias_is_read_from_the_check_before_the_last(self):
+        # The copy reads 3% slow; the checks before the last held 1, then
+        # left it out above, or the other way round.
+        block = {"mutex_sum": runs([10] * 4), "mutex_sum_copy": runs([10.3] * 4), "mutex_sum_plain_c": runs([10] * 4),
+                 "in the yardstick's place": runs([10] * 4)}
+        holds, above = {"ratio": 1.0, "low": 0.99, "high": 1.01}, {"ratio": 1.03, "low": 1.02, "high": 1.04}
+        for looks, why in (([holds, above, above], "bias"), ([above, holds, above], "width")):
+            with self.subTest(why=why):
+                looks = [{**look, "rounds": rounds} for look, rounds in zip(looks, (40, 60, 80))]
+                v = computed.verdict(PLAN, {"cpus": [0, 1], "blocks": [block], "looks": looks, "stopped": "time cap",
+                                            "seconds": 60})
+                self.assertEqual((v["verdict"], v["why"], v["looks"]), ("inconclusive", why, [40, 60, 80]))
+
+    def test_a_later_phase_cut_after_one_block_and_one_count(self):
+        # One block, on CPU 1 alone and on both, and no instruction count of
+        # the minimal C program: its limit is shown unjudged.
+        data = raw()
+        later = {**data["later"], "blocks": [{**data["later"]["blocks"][0], "cpus": {"1": [1], "all (2)": [0, 1]}}],
+                 "instructions": {**data["later"]["instructions"], "school_records_minimal_c": []}}
+        figures = computed.gate(PLAN, {**data, "later": later})
+        self.assertEqual(figures["later_sets"], [{"label": "1", "size": 1, "cpus": [[1]]},
+                                                 {"label": "all (2)", "size": 2, "cpus": [[0, 1]]}])
+        self.assertEqual([i.get("verdict") for i in figures["instructions"]], ["met", None])
 
     def test_the_calibration_factor_widens_every_interval(self):
         # The copy's wobble of 1% reads [0.99, 1.01]; three times as wide it
@@ -767,6 +1006,21 @@ class FreshCopies(unittest.TestCase):
                 self.assertNotEqual(os.fstat(held).st_ino, os.stat(third["control"]).st_ino)
             finally:
                 os.close(held)
+
+    def test_a_copy_that_cannot_be_made_leaves_nothing_behind(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            program, beside = os.path.join(tmp, "program"), os.path.join(tmp, "copy")
+            with open(program, "wb") as f:
+                f.write(b"\x7fELF program")
+            # A path shorter than its folder's cannot be placed.
+            with self.assertRaises(SystemExit) as refused:
+                run.fresh_copy(program, beside, len(tmp), "c")
+            self.assertEqual(str(refused.exception),
+                             f"cannot place a copy of {program} under a path of {len(tmp)} bytes beside {beside}")
+            # A source that cannot be read: the error, and no half-made file.
+            with self.assertRaises(FileNotFoundError):
+                run.fresh_copy(os.path.join(tmp, "missing"), beside, len(beside), "c")
+            self.assertEqual(sorted(os.listdir(tmp)), ["program"])
 
 
 if __name__ == "__main__":
