@@ -141,6 +141,19 @@ wait_for() {
     done
 }
 
+# hex PATH: PATH as the record spells it.
+hex() {
+    printf '%s' "$1" | od -An -tx1 | tr -d ' \n'
+}
+
+# can_chattr: whether this file system lets the test make a file immutable
+# (root and a file system that takes chattr +i).
+can_chattr=""
+if sentinel "$work/chattr" && chattr +i "$work/chattr" 2>/dev/null; then
+    chattr -i "$work/chattr"
+    can_chattr=1
+fi
+
 # absent PATH: nothing is at PATH, not even a dangling link.
 absent() {
     [ ! -e "$1" ] && [ ! -L "$1" ]
@@ -435,7 +448,7 @@ locked_row() {
     (cd "$work" && cmake --install "$build" --prefix "$work/locked-second") >"$work/locked.log" 2>&1 &
     second=$!
     wait_for "$work/locked.log" "Waiting up to 30 s for another install or uninstall" || fail "the install did not wait"
-    has_text "$record" "$(printf '%s' "$work/locked-second" | od -An -tx1 | tr -d ' \n')" && fail "the install did not wait"
+    has_text "$record" "$(hex "$work/locked-second")" && fail "the install did not wait"
     release_lock
     wait "$second" || fail "the install that waited failed"
     hold_lock "$build"
@@ -462,8 +475,7 @@ immutable_row() {
     chattr -i "$root/bin/mutex_sum"
     uninstall_expect 0 "removed $root/bin/mutex_sum"
 }
-if sentinel "$work/chattr" && chattr +i "$work/chattr" 2>/dev/null; then
-    chattr -i "$work/chattr"
+if [ -n "$can_chattr" ]; then
     test_case "an immutable file: kept with the system's reason" immutable_row
 else
     skip_later "the immutable row needs root and a file system that takes chattr +i"
@@ -477,7 +489,7 @@ by_nobody_row() {
     install_into "$root"
     mkdir "$work/nobody"
     # The copy of the record names the folder it now lies in as its tree.
-    sed "s/^tree .*/tree $(printf '%s' "$work/nobody" | od -An -tx1 | tr -d ' \n')/" "$record" >"$work/nobody/install_record.txt"
+    sed "s/^tree .*/tree $(hex "$work/nobody")/" "$record" >"$work/nobody/install_record.txt"
     cp "$build/installed_files.txt" "$work/nobody/"
     chown -R nobody "$work/nobody"
     chmod 0700 "$root/share"
@@ -616,10 +628,6 @@ damaged_row() {
 }
 test_case "a record cut short in a line or at a line's end: refused, nothing removed" damaged_row
 
-# hex PATH: PATH as the record spells it.
-hex() {
-    printf '%s' "$1" | od -An -tx1 | tr -d ' \n'
-}
 
 # with_fault FAULT COMMAND...: COMMAND with the fault injector set to FAULT.
 with_fault() {
@@ -812,8 +820,7 @@ own_folder_kept_row() {
     expect_record
     uninstall_expect 0 "already gone: $root/bin/mutex_sum" "removed folder $root/share/doc/mutex-sum-school-records"
 }
-if sentinel "$work/chattr-own" && chattr +i "$work/chattr-own" 2>/dev/null; then
-    chattr -i "$work/chattr-own"
+if [ -n "$can_chattr" ]; then
     test_case "only the project's own folder kept: the run fails, the record stays" own_folder_kept_row
 else
     skip_later "the immutable folder row needs root and a file system that takes chattr +i"

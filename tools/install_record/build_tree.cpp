@@ -1,6 +1,7 @@
 #include "build_tree.h"
 
 #include "files.h"
+#include "record.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -98,6 +99,29 @@ bool configured_here(const build_tree &tree)
                      configured.c_str(), tree.real.c_str(), tree.path.c_str(), configured.c_str());
     }
     return here;
+}
+
+bool installed_files(const build_tree &tree, std::vector<std::string> &out)
+{
+    std::string text;
+    std::string why;
+    if (read_small_file(tree.folder, "installed_files.txt", record_size_limit, text, why) != 0) {
+        std::fprintf(stderr, "%s/installed_files.txt cannot be read (%s): configure the build tree again.\n",
+                     tree.path.c_str(), why.empty() ? "it is missing" : why.c_str());
+        return false;
+    }
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        if (end > start) {
+            out.push_back(text.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return true;
 }
 
 bool prepare_lock_file(const build_tree &tree, int &fd)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct build_tree {
     std::string path;  // as given
@@ -22,6 +23,11 @@ bool configured_here(const build_tree &tree);
 // started_from_a_copy(TREE): whether the build tool ran in a copy of TREE,
 // whose uninstall target still names TREE; then it says so on stderr.
 bool started_from_a_copy(const build_tree &tree);
+
+// installed_files(TREE, OUT): OUT holds each path of TREE's
+// installed_files.txt, the install's list (one path a line, below the
+// prefix unless absolute); else it says why on stderr.
+bool installed_files(const build_tree &tree, std::vector<std::string> &out);
 
 // prepare_lock_file(TREE): cmake.lock is a regular file, made if missing,
 // never followed as a link, and owned by the tree's owner even when root

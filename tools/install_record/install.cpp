@@ -85,28 +85,16 @@ bool record_file(const std::string &path, recorded_file &out)
     return true;
 }
 
-// installed_paths(TREE, WHERE, OUT): the path of each file of
-// installed_files.txt, below WHERE's prefix unless absolute, below DESTDIR.
+// installed_paths(TREE, WHERE, OUT): the path of each file of the install's
+// list, below WHERE's prefix unless absolute, below DESTDIR.
 bool installed_paths(const build_tree &tree, const destination &where, std::vector<std::string> &out)
 {
-    std::string text;
-    std::string why;
-    if (read_small_file(tree.folder, "installed_files.txt", record_size_limit, text, why) != 0) {
-        std::fprintf(stderr, "%s/installed_files.txt cannot be read (%s): configure the build tree again.\n",
-                     tree.path.c_str(), why.empty() ? "it is missing" : why.c_str());
+    std::vector<std::string> files;
+    if (!installed_files(tree, files)) {
         return false;
     }
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        const std::string file = text.substr(start, end - start);
-        if (!file.empty()) {
-            out.push_back(where.destdir + (file.front() == '/' ? file : where.prefix + "/" + file));
-        }
-        start = end + 1;
+    for (const std::string &file : files) {
+        out.push_back(where.destdir + (file.front() == '/' ? file : where.prefix + "/" + file));
     }
     return true;
 }

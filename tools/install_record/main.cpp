@@ -12,6 +12,7 @@
 #include "build_tree.h"
 #include "files.h"
 #include "install.h"
+#include "record.h"
 #include "uninstall.h"
 
 #include <cstdio>
@@ -31,10 +32,10 @@ int usage()
     return 2;
 }
 
-bool destination_of(const char *destdir, const char *prefix, destination &out)
+// empty_if_dash(ARGUMENT): an empty DESTDIR, which comes as "-".
+std::string empty_if_dash(const char *argument)
 {
-    return (std::strcmp(destdir, "-") == 0 || bytes_of_hex(destdir, out.destdir)) && bytes_of_hex(prefix, out.prefix) &&
-           out.prefix.front() == '/';
+    return std::strcmp(argument, "-") == 0 ? std::string() : std::string(argument);
 }
 
 // finished(OK): the exit status, once what was written to stdout is out.
@@ -66,10 +67,10 @@ int main(int argc, char **argv)
         return finished(ok);
     }
     destination where;
-    if (command == "begin" && argc == 5 && destination_of(argv[3], argv[4], where)) {
+    if (command == "begin" && argc == 5 && destination_of(empty_if_dash(argv[3]), argv[4], where)) {
         return finished(begin_install(tree, where));
     }
-    if (command == "end" && argc == 6 && destination_of(argv[4], argv[5], where)) {
+    if (command == "end" && argc == 6 && destination_of(empty_if_dash(argv[4]), argv[5], where)) {
         return finished(end_install(tree, argv[3], where));
     }
     if (command == "uninstall" && argc == 5) {

@@ -51,14 +51,6 @@ bool is_sha256(const std::string &text)
     return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
-// destination_of(DESTDIR_HEX, PREFIX_HEX, OUT): an empty DESTDIR is allowed,
-// an empty prefix is not.
-bool destination_of(const std::string &destdir, const std::string &prefix, destination &out)
-{
-    return (destdir.empty() || bytes_of_hex(destdir, out.destdir)) && bytes_of_hex(prefix, out.prefix) &&
-           !out.prefix.empty();
-}
-
 bool size_of(const std::string &text, std::int64_t &out)
 {
     if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) {
@@ -74,6 +66,12 @@ std::string destination_fields(const destination &where)
 }
 
 }  // namespace
+
+bool destination_of(const std::string &destdir, const std::string &prefix, destination &out)
+{
+    return (destdir.empty() || bytes_of_hex(destdir, out.destdir)) && bytes_of_hex(prefix, out.prefix) &&
+           !out.prefix.empty() && out.prefix.front() == '/';
+}
 
 std::string record_text(const install_record &record)
 {

@@ -51,6 +51,11 @@ std::string record_text(const install_record &record);
 // of the form above and nothing else.
 bool parse_record(const std::string &text, install_record &out);
 
+// destination_of(DESTDIR_HEX, PREFIX_HEX, OUT): OUT is the destination
+// that the two hex fields spell: DESTDIR may be empty, the prefix is an
+// absolute path.
+bool destination_of(const std::string &destdir, const std::string &prefix, destination &out);
+
 std::string pending_text(const std::vector<pending_install> &pending);
 // parse_pending(TEXT, OUT): whether every line of TEXT is a pending install.
 bool parse_pending(const std::string &text, std::vector<pending_install> &out);

@@ -123,10 +123,3 @@ int sha256_of_fd(int fd, std::int64_t size, std::string &out)
     out = finish(s);
     return left == 0 ? 0 : 1;
 }
-
-std::string sha256_of_bytes(const unsigned char *data, std::size_t length)
-{
-    sha256_state s;
-    update(s, data, length);
-    return finish(s);
-}

@@ -11,7 +11,3 @@
 // exactly SIZE bytes were there; 1 when the file holds more or fewer, without
 // reading more than one byte past SIZE; -1 with errno set when a read failed.
 int sha256_of_fd(int fd, std::int64_t size, std::string &out);
-
-// sha256_of_bytes(DATA, LENGTH): the SHA-256 of LENGTH bytes at DATA, in
-// lower-case hex; for known-answer tests.
-std::string sha256_of_bytes(const unsigned char *data, std::size_t length);

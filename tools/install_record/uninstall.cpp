@@ -130,21 +130,6 @@ void report_pending(const build_tree &tree, const std::string &record_id)
     }
 }
 
-// installed_count(TREE): how many files the install writes, or -1.
-long installed_count(const build_tree &tree)
-{
-    std::string text;
-    std::string why;
-    if (read_small_file(tree.folder, "installed_files.txt", record_size_limit, text, why) != 0) {
-        return -1;
-    }
-    long lines = 0;
-    for (const char c : text) {
-        lines += c == '\n' ? 1 : 0;
-    }
-    return lines;
-}
-
 std::string parent_of(const std::string &path)
 {
     return path.substr(0, path.rfind('/'));
@@ -171,7 +156,11 @@ bool uninstall(const build_tree &tree, const std::string &own_folder)
                      tree.path.c_str());
         return false;
     }
-    if (!parsed || static_cast<long>(record.files.size()) != installed_count(tree)) {
+    std::vector<std::string> listed;
+    if (!installed_files(tree, listed)) {
+        return false;
+    }
+    if (!parsed || record.files.size() != listed.size()) {
         std::fprintf(stderr, "%s is not an install record of this project, or is damaged%s%s%s; nothing is removed.\n",
                      record_path.c_str(), why.empty() ? "" : " (", why.c_str(), why.empty() ? "" : ")");
         return false;
