@@ -607,6 +607,76 @@ else
     skip_later "the row of a lock left by root needs root, setpriv and sources nobody can read"
 fi
 
+# A copied build tree, and a moved one: neither installs; the copy's
+# uninstall leaves the original's install alone, and the moved tree's,
+# which names the tree where it was configured, makes nothing there. (make
+# itself would first configure the old folder anew, so the uninstall
+# target's own command is run for the moved tree.)
+copied_row() {
+    (cd "$work" && cmake --install "$hostile_build" --prefix "$work/from-original") >"$work/install.log" 2>&1 ||
+        fail "the install from the original tree failed"
+    cp -a "$hostile_build" "$work/copied tree"
+    got=0
+    (cd "$work" && cmake --install "$work/copied tree" --prefix "$work/from-copy") >"$work/install.log" 2>&1 || got=$?
+    if [ "$got" -eq 0 ]; then
+        # CMake 4 runs the install of the tree that the copy's cache names:
+        # it is the original's install, recorded there, and says what it
+        # replaced.
+        expect_log "$work/install.log" 0 "$got" "The record of the install into $work/from-original is replaced"
+        grep -q "^destination  $(hex "$work/from-copy")\$" "$hostile_build/install_record.txt" ||
+            fail "the install from the copy is not recorded as the original's"
+    else
+        expect_log "$work/install.log" 1 "$got" "has been copied or moved to $work/copied tree"
+        absent "$work/from-copy" || fail "the copied tree installed"
+    fi
+    got=0
+    cmake --build "$work/copied tree" --target uninstall >"$work/copied.log" 2>&1 || got=$?
+    expect_log "$work/copied.log" 2 "$got" "This was started in $work/copied tree, a copy of the build tree $hostile_build"
+    for file in $installed; do
+        case $file in bin/*) expect_kept "$abs_bin/${file#bin/}" ;; *) expect_kept "$work/from-original/$file" ;; esac
+    done
+    cmake --build "$hostile_build" --target uninstall >"$work/copied.log" 2>&1 || fail "the original's uninstall failed"
+    mv "$hostile_build" "$work/moved tree"
+    # CMake's own rules of the moved tree name files where it was, and stop
+    # the install there, before any rule of this project's.
+    ! (cd "$work" && cmake --install "$work/moved tree" --prefix "$work/from-moved") >"$work/install.log" 2>&1 ||
+        fail "the moved tree installed"
+    absent "$work/from-moved" || fail "the moved tree installed files"
+    got=0
+    "$work/moved tree/libexec/install_record" uninstall "$hostile_build" mutex-sum-school-records 30 >"$work/moved.log" 2>&1 || got=$?
+    expect_log "$work/moved.log" 1 "$got" "The build tree $hostile_build cannot be opened: No such file or directory"
+    absent "$hostile_build" || fail "the moved tree's uninstall made the old folder again"
+    mv "$work/moved tree" "$hostile_build"
+}
+test_case "a copied or a moved build tree: refused, nothing made where it was" copied_row
+
+# An install that finds its tree's lock held for longer than it waits gives
+# up before it installs anything: started now, in the background, from the
+# hostile tree (whose rows are done above), and judged at the end.
+hold_lock "$hostile_build"
+install_holder=$holder
+install_release=$holder_release
+(cd "$work" && cmake --install "$hostile_build" --prefix "$work/gave-up") </dev/null >"$work/gave-up.log" 2>&1 &
+install_run=$!
+
+# As root, the install gives its manifest to the tree's owner; where that
+# cannot be done, it fails and says so, rather than leave a manifest the
+# owner cannot rewrite.
+manifest_row() {
+    rm -f "$build/install_manifest.txt"
+    mkdir "$build/install_manifest.txt"
+    got=0
+    try_install "$work/manifest" || got=$?
+    rmdir "$build/install_manifest.txt"
+    expect_log "$work/install.log" 1 "$got" "Could not make $build/install_manifest.txt the build tree owner's."
+    uninstall_expect 0 "removed folder $work/manifest/share/doc/mutex-sum-school-records"
+}
+if is_root; then
+    test_case "as root, a manifest that cannot be made the tree owner's: the install fails, saying so" manifest_row
+else
+    skip_later "the row of the manifest's owner needs root"
+fi
+
 # A damaged record is refused, not read as far as it goes.
 damaged_row() {
     # Cut in the last line, which then names .../LIC, where the user keeps a
@@ -881,49 +951,6 @@ lock_link_row() {
 }
 test_case "cmake.lock a link: refused, the target untouched, a dangling one not made" lock_link_row
 
-# A copied build tree, and a moved one: neither installs; the copy's
-# uninstall leaves the original's install alone, and the moved tree's,
-# which names the tree where it was configured, makes nothing there. (make
-# itself would first configure the old folder anew, so the uninstall
-# target's own command is run for the moved tree.)
-copied_row() {
-    (cd "$work" && cmake --install "$hostile_build" --prefix "$work/from-original") >"$work/install.log" 2>&1 ||
-        fail "the install from the original tree failed"
-    cp -a "$hostile_build" "$work/copied tree"
-    got=0
-    (cd "$work" && cmake --install "$work/copied tree" --prefix "$work/from-copy") >"$work/install.log" 2>&1 || got=$?
-    if [ "$got" -eq 0 ]; then
-        # CMake 4 runs the install of the tree that the copy's cache names:
-        # it is the original's install, recorded there, and says what it
-        # replaced.
-        expect_log "$work/install.log" 0 "$got" "The record of the install into $work/from-original is replaced"
-        grep -q "^destination  $(hex "$work/from-copy")\$" "$hostile_build/install_record.txt" ||
-            fail "the install from the copy is not recorded as the original's"
-    else
-        expect_log "$work/install.log" 1 "$got" "has been copied or moved to $work/copied tree"
-        absent "$work/from-copy" || fail "the copied tree installed"
-    fi
-    got=0
-    cmake --build "$work/copied tree" --target uninstall >"$work/copied.log" 2>&1 || got=$?
-    expect_log "$work/copied.log" 2 "$got" "This was started in $work/copied tree, a copy of the build tree $hostile_build"
-    for file in $installed; do
-        case $file in bin/*) expect_kept "$abs_bin/${file#bin/}" ;; *) expect_kept "$work/from-original/$file" ;; esac
-    done
-    cmake --build "$hostile_build" --target uninstall >"$work/copied.log" 2>&1 || fail "the original's uninstall failed"
-    mv "$hostile_build" "$work/moved tree"
-    # CMake's own rules of the moved tree name files where it was, and stop
-    # the install there, before any rule of this project's.
-    ! (cd "$work" && cmake --install "$work/moved tree" --prefix "$work/from-moved") >"$work/install.log" 2>&1 ||
-        fail "the moved tree installed"
-    absent "$work/from-moved" || fail "the moved tree installed files"
-    got=0
-    "$work/moved tree/libexec/install_record" uninstall "$hostile_build" mutex-sum-school-records 30 >"$work/moved.log" 2>&1 || got=$?
-    expect_log "$work/moved.log" 1 "$got" "The build tree $hostile_build cannot be opened: No such file or directory"
-    absent "$hostile_build" || fail "the moved tree's uninstall made the old folder again"
-    mv "$work/moved tree" "$hostile_build"
-}
-test_case "a copied or a moved build tree: refused, nothing made where it was" copied_row
-
 # The .deb made from a tree that holds a user's install: the staging is no
 # install of the user's, and the record stays as it was.
 deb_record_row() {
@@ -944,5 +971,17 @@ give_up_row() {
     release_lock
 }
 test_case "a lock held for longer than 30 s: the run gives up, and says so" give_up_row
+
+install_give_up_row() {
+    got=0
+    wait "$install_run" || got=$?
+    expect_log "$work/gave-up.log" 1 "$got" "Waiting up to 30 s" \
+        "Gave up: could not lock $hostile_build/cmake.lock within 30 s"
+    absent "$work/gave-up" || fail "the install that gave up installed into $work/gave-up"
+    holder=$install_holder
+    holder_release=$install_release
+    release_lock
+}
+test_case "an install that finds the lock held for longer than 30 s gives up, installing nothing" install_give_up_row
 
 finish
