@@ -119,6 +119,9 @@ test_case "the run with a space tests another copy, without one: that run fails"
 test_case "CTest's log names a test folder outside the copy with a space: that run fails" spaced outside \
     's|>"\$work/test_folders" \|\| return 1$|>"$work/test_folders" \&\& echo /elsewhere >>"$work/test_folders" \|\| return 1|' \
     "a test ran in /elsewhere, outside @WORK@/path with space/src/build/debug"
+test_case "CTest's log, read for a line it does not hold, names no test folder: that run fails" spaced no-folder \
+    's|sub(/^Directory: /, "")|sub(/^Folder: /, "")|' \
+    "CTest's log in @WORK@/path with space/src/build/debug names no test folder"
 
 # As root, the next cases run as nobody, in folders nobody owns.
 as_user=""
