@@ -30,24 +30,30 @@ unset SOURCE_DATE_EPOCH
     make_all_packages "$work/first/build" "$work/first/packages"
 )
 sleep 1
+# Decided here: a skip noted inside the subshell would be lost with it.
+by_nobody=""
+if can_switch_user nobody; then
+    by_nobody=1
+elif [ "$(id -u)" -eq 0 ]; then
+    skip_later "the second copy is made by root: another user needs setpriv and the user nobody"
+fi
 (
     umask 077
     second="$other/second copy"
     copy_as_commit "$1" "$second/src"
-    if can_switch_user nobody; then
+    if [ -n "$by_nobody" ]; then
         # The copy's own test library, since nobody may not read this one.
         chown -R nobody:nogroup "$other"
         as_user nobody env HOME="$other" sh -c \
             '. "$(dirname "$0")/package-lib.sh"; build_release "$1/src" "$1/build"; make_all_packages "$1/build" "$1/packages"' \
             "$second/src/tests/package/check_reproducible.sh" "$second"
     else
-        [ "$(id -u)" -ne 0 ] || skip_later "the second copy is made by root: another user needs setpriv and the user nobody"
         build_release "$second/src" "$second/build"
         make_all_packages "$second/build" "$second/packages"
     fi
 )
 # Out of the subshell, whose failures the test would not see.
-if can_switch_user nobody && [ "$(stat -c %U "$other/second copy/build/CMakeCache.txt")" != nobody ]; then
+if [ -n "$by_nobody" ] && [ "$(stat -c %U "$other/second copy/build/CMakeCache.txt")" != nobody ]; then
     fail "the second copy's build tree is not nobody's, so nobody did not make its packages"
 fi
 unpacked="$work/unpacked"

@@ -112,12 +112,14 @@ expect_record() {
 }
 
 # hold_lock FOLDER: another run holds FOLDER's install lock until
-# release_lock; holder and holder_release name it.
+# release_lock, or until this test has ended, however it ended; holder and
+# holder_release name it.
 lock_holders=0
 hold_lock() {
     lock_holders=$((lock_holders + 1))
     holder_release="$work/lock-$lock_holders.release"
-    cmake "-DBUILD_DIR=$1" "-DREADY=$work/lock-$lock_holders.ready" "-DRELEASE=$holder_release" -P "$work/hold.cmake" &
+    cmake "-DBUILD_DIR=$1" "-DREADY=$work/lock-$lock_holders.ready" "-DRELEASE=$holder_release" "-DTEST=$$" \
+        -P "$work/hold.cmake" &
     holder=$!
     wait_for "$work/lock-$lock_holders.ready" || fail "the lock holder did not start"
 }
@@ -128,7 +130,8 @@ release_lock() {
 cat >"$work/hold.cmake" <<'EOF'
 file(LOCK "${BUILD_DIR}" DIRECTORY GUARD PROCESS)
 file(WRITE "${READY}" "")
-execute_process(COMMAND sh -c "while [ ! -e \"$1\" ]; do sleep 0.1; done" sh "${RELEASE}")
+execute_process(COMMAND sh -c "while [ ! -e \"$1\" ] && kill -0 \"$2\" 2>/dev/null; do sleep 0.1; done" sh "${RELEASE}"
+                "${TEST}")
 EOF
 
 # wait_for FILE [TEXT]: FILE appears, holding TEXT if given, within 30 s.
