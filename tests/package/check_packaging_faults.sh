@@ -70,7 +70,7 @@ nothing_left() {
 }
 
 # refused BUILD_DIR OUT_DIR KIND TEXT: the packaging of KIND from BUILD_DIR
-# into OUT_DIR fails, says TEXT, and leaves nothing behind.
+# into OUT_DIR fails, says TEXT, and leaves nothing behind, nor says it did.
 refused() {
     refused_status=0
     cmake -DKIND="$3" -DOUT_DIR="$2" -P "$1/package.cmake" >"$work/refused.log" 2>&1 || refused_status=$?
@@ -78,6 +78,10 @@ refused() {
     has_text "$work/refused.log" "$4" || {
         cat "$work/refused.log" >&2
         fail "the $3 packaging did not say: $4"
+    }
+    ! has_text "$work/refused.log" "could not be removed" || {
+        cat "$work/refused.log" >&2
+        fail "the $3 packaging said that it left its staging folder"
     }
     [ ! -d "$2" ] || nothing_left "$1" "$2"
 }
