@@ -3,15 +3,17 @@
 # hold pattern characters, a build tree inside unpacked sources, malformed
 # SOURCE_DATE_EPOCHs, a source package under SOURCE_DATE_EPOCH, a Built-Using
 # record missing or without a glibc version, a missing or unwritable OUT_DIR,
-# a step that fails, a staged install that fails, an installed file the list
-# lacks, entries that cannot be stamped, a README that is a link (in a clone
-# and in unpacked sources), a umask of 077; and, where this runs as root, a tree of nobody's that root installed
-# or packaged from, a sticky OUT_DIR in which another user holds the
-# package's name, and an OUT_DIR with room for one and a half packages. A package that is made must be the same, byte for
-# byte, as the one made from plain paths; one that is refused must be
-# refused with the packaging's own message and a failing status, and leave
-# no package, no temporary file in OUT_DIR and no staging folder. Without
-# root, the rows that need it are reported skipped after the others.
+# a step that fails, a staging folder that cannot be removed, a staged install
+# that fails, an installed file the list lacks, entries that cannot be
+# stamped, a README that is a link (in a clone and in unpacked sources), a
+# umask of 077; and, where this runs as root, a tree of nobody's that root
+# installed or packaged from, a sticky OUT_DIR in which another user holds the
+# package's name, and an OUT_DIR with room for one and a half packages. A
+# package that is made must be the same, byte for byte, as the one made from
+# plain paths; one that is refused must be refused with the packaging's own
+# message and a failing status, and leave no package, no temporary file in
+# OUT_DIR and no staging folder. Without root, the rows that need it are
+# reported skipped after the others.
 #   check_packaging_faults.sh SOURCE_DIR VERSION
 version=$2
 . "$(dirname "$0")/package-lib.sh"
@@ -240,6 +242,28 @@ test_case "dpkg-deb failing: the deb refused, nothing left" step_fails deb dpkg-
 test_case "gzip failing: the tgz refused, nothing left" step_fails tgz gzip
 test_case "xz failing: the txz refused, nothing left" step_fails txz xz
 test_case "tar failing: the src refused, nothing left" step_fails src tar
+
+# The staging folder cannot be removed once the package is made: the
+# package stands, whole, and the run fails naming the folder it left, which
+# the row then removes.
+staging_kept() {
+    mkdir -p "$work/stubs/rm" "$work/staging-kept" &&
+        printf '#!/bin/sh\necho "rm: planted failure" >&2\nexit 1\n' >"$work/stubs/rm/rm" &&
+        chmod +x "$work/stubs/rm/rm" || return 1
+    kept_status=0
+    PATH="$work/stubs/rm:$PATH" cmake -DKIND=deb -DOUT_DIR="$work/staging-kept" -P "$plain/build/package.cmake" \
+        >"$work/staging-kept.log" 2>&1 || kept_status=$?
+    [ $kept_status -ne 0 ] || fail "the packaging exited with status 0"
+    has_text "$work/staging-kept.log" "Made $work/staging-kept/$(name_of deb), but the staging folder $plain/build/_packaging/deb." || {
+        cat "$work/staging-kept.log" >&2
+        fail "the packaging did not say that it left its staging folder"
+    }
+    same_as_plain "$work/staging-kept" deb
+    for left in "$plain/build/_packaging"/deb.*; do
+        [ -d "$left" ] && chmod -R u+rwX -- "$left" && rm -rf -- "$left" || fail "could not remove $left"
+    done
+}
+test_case "the staging folder cannot be removed after the package is made: the run fails, naming it" staging_kept
 
 # The staged install fails (a program the build made is gone): every kind
 # that packs the install is refused, never made without it.
