@@ -6,7 +6,8 @@
 # file:line and fails the run until it is listed as accepted. Clean tests
 # that fail stop the run before any fault, a sample is the same for the same
 # seed and says so, a damaged list of accepted survivors is refused, an
-# entry that no longer matches is named, and an entry names its function.
+# entry that no longer matches is named, and an entry names its function,
+# and its place there where the same line recurs in it.
 #   check_mutate.sh
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 . "$source_dir/tests/support/test-lib.sh"
@@ -136,4 +137,25 @@ other_scope() {
     ! failed || cat "$work/scope.out"
 }
 test_case "the same text in another function is another fault; --as-accepted prints the line to list" other_scope
+
+# A line whose text recurs in its function: an entry for the second copy
+# lists that copy's fault alone, and one without the place matches neither.
+twice() {
+    cp -R "$work/tree" "$work/twice"
+    printf '\n# both A B: fails unless A and B are 1.\nboth() {\n    [ "$1" = 1 ] || return 1\n    shift\n    [ "$1" = 1 ] || return 1\n}\n' \
+        >>"$work/twice/clamp.sh"
+    mutate twice --list
+    made=$(sed -n 's/^mutate: \([0-9]*\) made, .*/\1/p' "$work/twice.out")
+    printf 'clamp.sh\tboth#2\t[ "$1" = 1 ] || return 1\t[ "$1" = 1 ] || :\tthe second copy alone\n' >"$work/twice.accepted"
+    mutate twice --list
+    [ "$(tail -n 1 "$work/twice.out")" = "mutate: $made made, $((made - 1)) to run, 1 listed as accepted" ] ||
+        fail "twice: the entry of the second copy does not list exactly one fault: $(tail -n 1 "$work/twice.out")"
+    printf 'clamp.sh\tboth\t[ "$1" = 1 ] || return 1\t[ "$1" = 1 ] || :\twithout its place\n' >"$work/twice.accepted"
+    mutate twice --list
+    grep -qxF 'mutate: an accepted survivor matches no fault any more: clamp.sh | both | [ "$1" = 1 ] || return 1 | [ "$1" = 1 ] || :' \
+        "$work/twice.out" ||
+        fail "twice: the entry without its place is not named as matching nothing"
+    ! failed || cat "$work/twice.out"
+}
+test_case "a line whose text recurs in its function: each copy is its own fault, named by its place" twice
 finish
