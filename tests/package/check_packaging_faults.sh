@@ -229,10 +229,16 @@ test_case "an OUT_DIR the packager cannot write to is refused for every kind" ou
 # A step that fails inside the packaging (a stub in place of the tool) stops
 # it with the packaging's own message, and leaves nothing behind.
 mkdir "$work/stubs"
+
+# failing_stub TOOL: a stand-in for TOOL, alone in the folder
+# $work/stubs/TOOL, that fails and says so.
+failing_stub() {
+    mkdir -p "$work/stubs/$1" &&
+        printf '#!/bin/sh\necho "%s: planted failure" >&2\nexit 1\n' "$1" >"$work/stubs/$1/$1" &&
+        chmod +x "$work/stubs/$1/$1"
+}
 step_fails() {
-    mkdir -p "$work/stubs/$2" "$work/failing-$1" &&
-        printf '#!/bin/sh\necho "%s: planted failure" >&2\nexit 1\n' "$2" >"$work/stubs/$2/$2" &&
-        chmod +x "$work/stubs/$2/$2" || return 1
+    failing_stub "$2" && mkdir -p "$work/failing-$1" || return 1
     step_path=$PATH
     PATH="$work/stubs/$2:$PATH"
     refused "$plain/build" "$work/failing-$1" "$1" "Making $(name_of "$1") failed (above); nothing was put in $work/failing-$1."
@@ -247,9 +253,7 @@ test_case "tar failing: the src refused, nothing left" step_fails src tar
 # package stands, whole, and the run fails naming the folder it left, which
 # the row then removes.
 staging_kept() {
-    mkdir -p "$work/stubs/rm" "$work/staging-kept" &&
-        printf '#!/bin/sh\necho "rm: planted failure" >&2\nexit 1\n' >"$work/stubs/rm/rm" &&
-        chmod +x "$work/stubs/rm/rm" || return 1
+    failing_stub rm && mkdir -p "$work/staging-kept" || return 1
     kept_status=0
     PATH="$work/stubs/rm:$PATH" cmake -DKIND=deb -DOUT_DIR="$work/staging-kept" -P "$plain/build/package.cmake" \
         >"$work/staging-kept.log" 2>&1 || kept_status=$?

@@ -965,25 +965,23 @@ deb_record_row() {
 }
 test_case "making the .deb leaves the user's install record alone" deb_record_row
 
-give_up_row() {
+# gave_up RUN LOG HOLDER RELEASE FOLDER: the background RUN, started while
+# the lock HOLDER (let go through RELEASE) held FOLDER's lock, waited for it,
+# then gave up with status 1, saying so in LOG; the HOLDER then lets go.
+gave_up() {
     got=0
-    wait "$held_run" || got=$?
-    expect_log "$work/held.log" 1 "$got" "Waiting up to 30 s" "Gave up: could not lock $work/held/cmake.lock within 30 s"
-    holder=$held_holder
-    holder_release=$held_release
+    wait "$1" || got=$?
+    expect_log "$2" 1 "$got" "Waiting up to 30 s" "Gave up: could not lock $5/cmake.lock within 30 s"
+    holder=$3
+    holder_release=$4
     release_lock
 }
-test_case "a lock held for longer than 30 s: the run gives up, and says so" give_up_row
+test_case "a lock held for longer than 30 s: the run gives up, and says so" \
+    gave_up "$held_run" "$work/held.log" "$held_holder" "$held_release" "$work/held"
 
 install_give_up_row() {
-    got=0
-    wait "$install_run" || got=$?
-    expect_log "$work/gave-up.log" 1 "$got" "Waiting up to 30 s" \
-        "Gave up: could not lock $hostile_build/cmake.lock within 30 s"
+    gave_up "$install_run" "$work/gave-up.log" "$install_holder" "$install_release" "$hostile_build"
     absent "$work/gave-up" || fail "the install that gave up installed into $work/gave-up"
-    holder=$install_holder
-    holder_release=$install_release
-    release_lock
 }
 test_case "an install that finds the lock held for longer than 30 s gives up, installing nothing" install_give_up_row
 
