@@ -54,7 +54,7 @@ exact_above() {
     below=$((limit * 9 / 10))
     outcomes "$1" "$2" "$below" | grep -x exact >/dev/null &&
         fail "man/$1.1.in:$line: $limit KiB for ulimit $2 is far above what is needed: under $below the output is still exact"
-    echo "ulimit $2: exact at $limit KiB, not at $below"
+    failed || echo "ulimit $2: exact at $limit KiB, not at $below"
 }
 
 # crashes_below PROGRAM: under the page's "every run under N KiB crashed",
@@ -70,7 +70,7 @@ crashes_below() {
     # 139: killed by SIGSEGV, 11 on Linux, as the shell reports it.
     outcomes "$1" -s $((limit - 1)) | grep -vx "status 139: " >"$work/not-crashed" &&
         fail "man/$1.1.in:$line: every run under $limit KiB of stack crashes, it says, but at $((limit - 1)): $(sort -u "$work/not-crashed" | paste -sd ';' -)"
-    echo "ulimit -s $((limit - 1)): every run crashed"
+    failed || echo "ulimit -s $((limit - 1)): every run crashed"
 }
 
 for program in mutex_sum school_records; do
