@@ -184,7 +184,11 @@ check_ctest() {
     is_preset "$line" test "$2"
     [ "${3-}" != -R ] && return
     tests_here
-    grep -q -- "$4" "$work/tests_here" || wrong "$line" "-R $4 names no test of this build tree"
+    # A test that only another preset's tree registers (the release checks)
+    # is registered by name in the sources.
+    grep -q -- "$4" "$work/tests_here" ||
+        grep -rh --include=CMakeLists.txt -e 'add_test(NAME' -e 'add_rejection_test(' "$src/tests" "$src/bench" |
+        grep -q -- "$4" || wrong "$line" "-R $4 names no test of this build tree, nor any the sources register"
 }
 
 # check_command LINE COMMAND
