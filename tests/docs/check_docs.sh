@@ -15,11 +15,18 @@
 #     EXAMPLES, and the format in school_records/class.h filled in with the
 #     driver's class;
 #   - that the benchmarks' yardstick for school_records prints its exact
-#     output.
-#   check_docs.sh SOURCE_DIR YARDSTICK_PROGRAM
+#     output;
+#   - each manual page's EXAMPLES: every command shown, run by the shell with
+#     the built programs first on the PATH, prints what the page shows below
+#     it, standard error and output together, as a terminal would;
+#   - the figures of each program's work that README.md and the manual pages
+#     give (threads, slices, the range added, the records' values) against
+#     the constants and calls of the program's source.
+#   check_docs.sh SOURCE_DIR YARDSTICK_PROGRAM BIN_DIR
 . "$(dirname "$0")/../support/test-lib.sh"
 src=$1
 yardstick=$2
+bin_dir=$(cd "$3" && pwd)
 table=$src/tests/support/faults.tsv
 tab=$(printf '\t')
 
@@ -148,7 +155,88 @@ yardstick_output() {
         fail "bench/reference/school_records_minimal.c does not print tests/support/expected/school_records"
 }
 
+# man_examples PROGRAM: each "$ COMMAND" line of EXAMPLES, run, prints the
+# lines the page shows up to the next command, stderr and stdout together.
+man_examples() {
+    page=$src/man/$1.1.in
+    section "$page" EXAMPLES | grep -v '^\.' >"$work/examples"
+    grep -q '^\$ ' "$work/examples" || {
+        fail "man/$1.1.in: EXAMPLES shows no command"
+        return
+    }
+    : >"$work/shown"
+    while IFS= read -r line; do
+        case $line in
+        '$ '*)
+            [ ! -s "$work/command" ] || example_ran "$1"
+            printf '%s\n' "${line#\$ }" >"$work/command"
+            : >"$work/shown"
+            ;;
+        *) printf '%s\n' "$line" >>"$work/shown" ;;
+        esac
+    done <"$work/examples"
+    example_ran "$1"
+    : >"$work/command"
+}
+
+example_ran() {
+    command=$(cat "$work/command")
+    (PATH="$bin_dir:$PATH" && export PATH && cd "$work" && sh -c "$command" 2>&1) >"$work/printed" || :
+    diff -u "$work/shown" "$work/printed" >&2 ||
+        fail "man/$1.1.in:$(sed 's/\\-/-/g' "$src/man/$1.1.in" | grep -nF -- "$ $command" | cut -d: -f1 | head -n 1):" \
+            "EXAMPLES shows for \"$command\" what it does not print (- the page, + printed)"
+}
+
+# The figures of the programs' work, from their sources.
+from_source() {
+    sed -n "s/$2/\1/p" "$src/$1" | head -n 1
+}
+workers=$(from_source mutex_sum/main_slowest.cpp '^constexpr std::int32_t worker_count = \([0-9]*\);$')
+slice=$(from_source mutex_sum/main_slowest.cpp '^constexpr std::int32_t slice_size = \([0-9]*\);$')
+additions=$((workers * slice))
+in_words=$(echo "$workers" | awk '{ split("one two three four five six seven eight nine", w); print w[$1] }')
+with_commas=$(echo "$additions" | sed -e ':a' -e 's/\([0-9]\)\([0-9]\{3\}\)\($\|,\)/\1,\2\3/' -e 'ta')
+name_bytes=$(($(from_source school_records/record_name.h '^inline constexpr std::size_t record_name_size = \([0-9]*\);$') - 1))
+# call NAME: the arguments of the driver's call of NAME, without quotes.
+call() {
+    from_source school_records/main.cpp "^ *.*$1(\(.*\));$" | sed 's/"//g'
+}
+argument() {
+    echo "$1" | cut -d, -f"$2" | tr -d ' '
+}
+teacher=$(call new_teacher)
+student=$(call new_student)
+class=$(call new_class)
+raise=$(argument "$(call add_salary)" 2)
+
+# says DOC TEXT LANDMARK: DOC, its lines joined by spaces, holds TEXT; else
+# the failure names the line that holds LANDMARK, the words around it.
+says() {
+    tr '\n' ' ' <"$src/$1" | grep -qF -- "$2" || {
+        line=$(grep -nF -- "$3" "$src/$1" | cut -d: -f1 | head -n 1)
+        fail "$1:${line:-?}: does not say \"$2\", as the program's source gives"
+    }
+}
+
+while IFS='|' read -r doc text landmark; do
+    test_case "$doc says \"$text\"" says "$doc" "$text" "$landmark"
+done <<EOF
+README.md|adds the integers 0 to $((additions - 1)) on $in_words POSIX worker threads|POSIX worker threads
+man/mutex_sum.1.in|add 0 to $((additions - 1)) on $in_words threads under one mutex|under one mutex
+man/mutex_sum.1.in|starts $in_words POSIX worker threads|POSIX worker threads
+man/mutex_sum.1.in|0 to $((additions - 1)) into one shared|into one shared
+man/mutex_sum.1.in|.IR k \\(mu$slice up to|up to but not
+man/mutex_sum.1.in|.RI ( k +1)\\(mu$slice,|.RI ( k +1)
+man/mutex_sum.1.in|$with_commas lock and unlock pairs|lock and unlock pairs
+man/school_records.1.in|of at most $name_bytes bytes|bytes.
+man/school_records.1.in|.B $(argument "$teacher" 1) (age $(argument "$teacher" 2), code $(argument "$teacher" 3))|(age 2
+man/school_records.1.in|.B $(argument "$student" 1) (age $(argument "$student" 2))|(age 1
+man/school_records.1.in|.B $(argument "$class" 1) (number $(argument "$class" 2))|(number
+man/school_records.1.in|salary by $raise,|salary by
+EOF
+
 for each in mutex_sum school_records; do
+    test_case "man/$each.1.in's EXAMPLES print what they show" man_examples "$each"
     test_case "README.md's $each fault table is the fault table's" readme_fault_table "$each"
     test_case "man/$each.1.in's DIAGNOSTICS gives the fault table's messages" man_diagnostics "$each"
     test_case "man/$each.1.in's EXIT STATUS lists the fault table's statuses" man_exit_status "$each"
