@@ -218,10 +218,15 @@ says() {
     }
 }
 
+# The oldest C library the programs run on is the one the Debian package
+# depends on.
+oldest_libc=$(sed -n 's/^Depends: .*libc6 (>= \([0-9.]*\)).*/\1/p' "$src/packaging/control.in")
+
 while IFS='|' read -r doc text landmark; do
     test_case "$doc says \"$text\"" says "$doc" "$text" "$landmark"
 done <<EOF
 README.md|adds the integers 0 to $((additions - 1)) on $in_words POSIX worker threads|POSIX worker threads
+README.md|the programs run on ${oldest_libc:-?} and later|the programs run on
 man/mutex_sum.1.in|add 0 to $((additions - 1)) on $in_words threads under one mutex|under one mutex
 man/mutex_sum.1.in|starts $in_words POSIX worker threads|POSIX worker threads
 man/mutex_sum.1.in|0 to $((additions - 1)) into one shared|into one shared
