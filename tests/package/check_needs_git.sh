@@ -7,11 +7,14 @@
 unset SOURCE_DATE_EPOCH
 cmake=$(command -v cmake)
 # A PATH with every program of this machine's but git, as on a machine
-# without git.
+# without git. The first of a name is kept, whatever it is: a link there
+# (X11, which leads back into /usr/bin, or one that leads nowhere) is never
+# followed, so that nothing is made outside the scratch folder.
 mkdir "$work/no-git"
 for program in /usr/local/bin/* /usr/bin/* /bin/*; do
     name=${program##*/}
-    [ "$name" = git ] || [ -e "$work/no-git/$name" ] || ln -s "$program" "$work/no-git/$name"
+    [ "$name" = git ] || [ -e "$work/no-git/$name" ] || [ -L "$work/no-git/$name" ] ||
+        ln -sn "$program" "$work/no-git/$name"
 done
 
 # refused KIND: the package step of KIND, run where no git is on PATH, fails
