@@ -15,6 +15,9 @@
 build=$1
 source=$2
 fault_library=$3
+# nobody works in the scratch folder, which TMPDIR, a folder of root's alone
+# perhaps, would keep it out of.
+work_for_others=1
 . "$(dirname "$0")/package-lib.sh"
 # A file left immutable or a tmpfs left mounted by a failed row must not
 # outlive the test.
