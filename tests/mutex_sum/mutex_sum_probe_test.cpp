@@ -250,7 +250,9 @@ TEST_F(MutexSumProbe, KeepsTheWholeTotalWhenNoThreadMayStart)
     if (access(setpriv.c_str(), X_OK) != 0 || access(prlimit.c_str(), X_OK) != 0) {
         GTEST_SKIP() << "needs " << setpriv << " and " << prlimit << " (util-linux)";
     }
-    std::string scratch = testing::TempDir() + "mutex_sum_nproc.XXXXXX";
+    // In /tmp, not TMPDIR, which may be a folder of root's alone, shut to
+    // nobody.
+    std::string scratch = "/tmp/mutex_sum_nproc.XXXXXX";
     ASSERT_NE(mkdtemp(scratch.data()), nullptr);
     ASSERT_EQ(run_process({"/bin/cp", MUTEX_SUM_PATH, MUTEX_SUM_PROBE_PATH, scratch}).status, 0);
     ASSERT_EQ(chmod(scratch.c_str(), 0755), 0);

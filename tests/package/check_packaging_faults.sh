@@ -21,8 +21,9 @@ unset SOURCE_DATE_EPOCH
 kinds="deb tgz txz src"
 
 # A folder that nobody may enter, for the rows that package as nobody, and
-# in it the mount point of the small file system.
-shared=$(mktemp -d)
+# in it the mount point of the small file system. It lies in /tmp, since
+# TMPDIR may be a folder of root's alone, which would keep nobody out.
+shared=$(mktemp -d -p /tmp)
 chmod 0755 "$shared"
 small=$shared/small
 at_exit 'if mountpoint -q "$small"; then umount "$small"; fi; rm -rf -- "$shared"'
@@ -119,7 +120,7 @@ tree_build="$tree/b[1]"
 if [ "$(id -u)" -eq 0 ]; then
     chown -R nobody:nogroup "$unpacked"
     as_owner() {
-        setpriv --reuid=nobody --regid=nogroup --clear-groups -- env HOME="$shared" "$@"
+        as_user nobody env HOME="$shared" "$@"
     }
 else
     as_owner() {

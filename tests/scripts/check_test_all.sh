@@ -11,20 +11,25 @@
 # it and stops.
 #   check_test_all.sh
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+# nobody runs fixtures in the scratch folder, which TMPDIR, a folder of
+# root's alone perhaps, would keep it out of.
+work_for_others=1
 . "$source_dir/tests/support/test-lib.sh"
 . "$source_dir/tests/scripts/fixture-lib.sh"
 
 # run_test_all NAME DPKG_FOLDER [COMMAND...]: runs the fixture NAME's test
 # command with the dpkg-query in DPKG_FOLDER (through COMMAND, a change of
 # user: as_user nobody), its output in NAME.out and its status in $code; the
-# summary, the lines from "== summary ==" on, in NAME.summary.
+# summary, the lines from "== summary ==" on, in NAME.summary. The run's
+# TMPDIR, "NAME tmp", holds a space, as a developer's may, so that the run
+# from a path with a space must bring a space of its own.
 run_test_all() {
     run_name=$1
     run_bin=$2
     shift 2
-    mkdir -p "$work/$run_name.home" "$work/$run_name.tmp"
+    mkdir -p "$work/$run_name.home" "$work/$run_name tmp"
     code=0
-    "$@" env PATH="$run_bin:$PATH" HOME="$work/$run_name.home" TMPDIR="$work/$run_name.tmp" \
+    "$@" env PATH="$run_bin:$PATH" HOME="$work/$run_name.home" TMPDIR="$work/$run_name tmp" \
         "$work/$run_name/scripts/test-all" >"$work/$run_name.out" 2>&1 </dev/null || code=$?
     sed -n '/^== summary ==$/,$p' "$work/$run_name.out" >"$work/$run_name.summary"
 }
@@ -138,9 +143,9 @@ user_fixture() {
     user_fixture_name=$1
     shift
     make_fixture "$work/$user_fixture_name" "$@"
-    mkdir -p "$work/$user_fixture_name.home" "$work/$user_fixture_name.tmp"
+    mkdir -p "$work/$user_fixture_name.home" "$work/$user_fixture_name tmp"
     [ -z "$as_user" ] || chown -R nobody "$work/$user_fixture_name" "$work/$user_fixture_name.home" \
-        "$work/$user_fixture_name.tmp"
+        "$work/$user_fixture_name tmp"
 }
 
 installed() {

@@ -7,7 +7,9 @@
 # wrong, 77 (with the reason last) when a case could not run here, else 0.
 #   check_test_lib.sh
 set -u
-scratch=$(mktemp -d) || exit 1
+# In /tmp, not TMPDIR: root runs cases in it as nobody, and TMPDIR may be a
+# folder of root's alone (0700), which nobody cannot enter.
+scratch=$(mktemp -d -p /tmp) || exit 1
 trap 'chmod -R u+w -- "$scratch" 2>/dev/null
 rm -rf -- "$scratch" || { echo "could not remove $scratch" >&2; exit 1; }' EXIT
 chmod 0755 "$scratch"
@@ -246,6 +248,24 @@ else
     skipped="${skipped:+$skipped; }git is missing, so the case of its configuration did not run"
 fi
 
+# A test that opens $work to another user asks for it before it sources the
+# library: $work lies in /tmp then, out of a TMPDIR that others may not
+# enter, still 0700 until the test opens it, and goes on exit all the same.
+run_case work-for-others '
+case $work in
+"$TMPDIR"/*) echo "in TMPDIR" ;;
+/tmp/*) echo "in /tmp" ;;
+*) echo "elsewhere" ;;
+esac
+stat -c %a "$work"
+finish' env work_for_others=1
+check_case work-for-others 0 'in /tmp
+700'
+compare work-for-others err ''
+case_work=$(cat "$scratch/work-for-others/work" 2>/dev/null)
+[ -z "$case_work" ] || [ ! -e "$case_work" ] || problem work-for-others "its scratch folder $case_work was left behind"
+verdict work-for-others "work_for_others: \$work lies in /tmp, not TMPDIR, 0700, and goes on exit"
+
 # A scratch folder that cannot be removed fails the test, even one that
 # would have passed or skipped. Root removes a read-only folder, so root
 # runs these as nobody.
@@ -290,15 +310,26 @@ if ! id no-such-user >/dev/null 2>&1; then
         switched="$nobody_uid
 $nobody_gid
 status 3
+status 3
+a TMPDIR of its own
+removed after it
 no user no-such-user"
     else
         switched="cannot switch"
     fi
-    expect switch-user "can_switch_user says whether as_user can run as nobody; as_user runs as nobody alone, with its status" 0 \
+    # The caller's TMPDIR is made root's alone, as a private TMPDIR is: nobody
+    # makes a temporary folder all the same, in a TMPDIR of its own, which
+    # goes when the command ends, even failing.
+    expect switch-user "can_switch_user says whether as_user can run as nobody; as_user runs as nobody alone, with its status, in a TMPDIR of its own that goes after it" 0 \
         "$switched" '' '
 if can_switch_user; then
     as_user nobody sh -c "id -u; id -G"
     as_user nobody sh -c "exit 3" || echo "status $?"
+    chmod 0700 "$TMPDIR"
+    user_tmp=$(as_user nobody sh -c '\''mktemp -d >/dev/null && [ -O "$TMPDIR" ] && printf "%s\n" "$TMPDIR"; exit 3'\'') ||
+        echo "status $?"
+    [ -n "$user_tmp" ] && [ "$user_tmp" != "$TMPDIR" ] && echo "a TMPDIR of its own"
+    [ -n "$user_tmp" ] && [ ! -e "$user_tmp" ] && echo "removed after it"
     can_switch_user no-such-user || echo "no user no-such-user"
 else
     echo "cannot switch"

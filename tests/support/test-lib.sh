@@ -4,7 +4,13 @@
 # not run:
 #   . "$(dirname "$0")/../support/test-lib.sh"
 # It turns on `set -eu` and gives:
-#   $work               a fresh scratch folder, removed on every exit
+#   $work               a fresh scratch folder, removed on every exit. It
+#                       lies in TMPDIR, which may be a folder that no other
+#                       user may enter (a 0700 one of root's): a test that
+#                       opens $work to another user sets work_for_others=1
+#                       before it sources this library, and $work then lies
+#                       in /tmp, which every user may search, still 0700
+#                       until the test opens it
 #   at_exit COMMAND     runs the shell text COMMAND on exit, before $work goes
 #   fail MESSAGE...     reports MESSAGE on stderr and marks the test failed;
 #                       the test goes on, so that it reports every problem
@@ -39,7 +45,11 @@
 #                       installed and USER exists
 #   as_user USER COMMAND...  runs COMMAND as USER, with USER's own group and
 #                       no other (root's groups would open what USER may not
-#                       open), in the same environment; its status is COMMAND's.
+#                       open), in the same environment but for TMPDIR: a
+#                       fresh folder of USER's in /tmp, removed after it,
+#                       since USER may not write to the caller's (a 0700
+#                       TMPDIR of root's), where its every mktemp would
+#                       fail. Its status is COMMAND's.
 #                       COMMAND is a program, not a function of the test
 #   configure_and_build SOURCE_DIR BUILD_DIR [CMAKE_ARG...] [-- BUILD_ARG...]
 #                       configures SOURCE_DIR into BUILD_DIR, with Ninja unless
@@ -60,7 +70,11 @@ GIT_CONFIG_GLOBAL=/dev/null
 GIT_CONFIG_NOSYSTEM=1
 export GIT_CONFIG_GLOBAL GIT_CONFIG_NOSYSTEM
 exit_commands=""
-work=$(mktemp -d)
+if [ -n "${work_for_others:-}" ]; then
+    work=$(mktemp -d -p /tmp)
+else
+    work=$(mktemp -d)
+fi
 
 at_exit() {
     exit_commands="$exit_commands$1
@@ -152,9 +166,16 @@ can_switch_user() {
 }
 
 as_user() {
-    as_user_name=$1
+    as_user_uid=$(id -u "$1") && as_user_gid=$(id -g "$1") || return
     shift
-    setpriv --reuid="$(id -u "$as_user_name")" --regid="$(id -g "$as_user_name")" --clear-groups -- "$@"
+    # Made by USER, so that it is USER's without a chown.
+    as_user_tmp=$(setpriv --reuid="$as_user_uid" --regid="$as_user_gid" --clear-groups -- \
+        mktemp -d -p /tmp as_user.XXXXXXXXXX) || return
+    as_user_status=0
+    TMPDIR=$as_user_tmp setpriv --reuid="$as_user_uid" --regid="$as_user_gid" --clear-groups -- "$@" ||
+        as_user_status=$?
+    rm -rf -- "$as_user_tmp" || fail "could not remove the TMPDIR $as_user_tmp of a command run as another user"
+    return $as_user_status
 }
 
 configure_and_build() {
