@@ -46,6 +46,17 @@ function(install_record_begin build)
     if(staging)
         return()
     endif()
+    # A tree of which only some targets were built (`--target run`) has no
+    # program yet, and running it would say no more than "No such file or
+    # directory": the command that builds it is named instead, the path
+    # quoted for the shell.
+    if(NOT EXISTS "${build}/libexec/install_record")
+        string(REPLACE "'" "'\\''" quoted "${build}")
+        message(FATAL_ERROR "The install stopped: ${build}/libexec/install_record is not built. Build the "
+                            "whole tree first with\n"
+                            "  cmake --build '${quoted}'\n"
+                            "and install again.")
+    endif()
     # CMake's own lock opens its file for writing, following a link: the
     # program first makes it a plain file of the tree's owner, or stops.
     execute_process(COMMAND "${build}/libexec/install_record" lock-file "${build}" RESULT_VARIABLE result)
