@@ -46,6 +46,17 @@ function(install_record_begin build)
     if(staging)
         return()
     endif()
+    # A tree of which only some targets were built (`--target run`) has no
+    # program yet, and running it would say no more than "No such file or
+    # directory": the command that builds it is named instead, the path
+    # quoted for the shell.
+    if(NOT EXISTS "${build}/libexec/install_record")
+        string(REPLACE "'" "'\\''" quoted "${build}")
+        message(FATAL_ERROR "The install stopped: ${build}/libexec/install_record is not built. Build the "
+                            "whole tree first with\n"
+                            "  cmake --build '${quoted}'\n"
+                            "and install again.")
+    endif()
     # CMake's own lock opens its file for writing, following a link: the
     # program first makes it a plain file of the tree's owner, or stops.
     execute_process(COMMAND "${build}/libexec/install_record" lock-file "${build}" RESULT_VARIABLE result)
@@ -70,14 +81,19 @@ endfunction()
 # installed file now lies, and its size and hash. `cmake --install` writes
 # its manifest into the build tree after this rule: made here first and
 # given to the tree's owner, it stays theirs to rewrite after a
-# `sudo cmake --install`.
+# `sudo cmake --install`. The packaging's own staged install leaves its
+# manifest alone: the packaging removes it as soon as the install ends, and
+# the packages target runs the staged installs of one tree at once, each
+# writing and removing that one manifest, so that one handing it over could
+# find it just removed by another.
 function(install_record_end build)
     install_record_destination("${build}")
-    if(NOT staging)
-        execute_process(COMMAND "${build}/libexec/install_record" end "${build}" "${install_record_id}" "${destdir_hex}"
-                                "${prefix_hex}" RESULT_VARIABLE result)
-        install_record_check("${result}")
+    if(staging)
+        return()
     endif()
+    execute_process(COMMAND "${build}/libexec/install_record" end "${build}" "${install_record_id}" "${destdir_hex}"
+                            "${prefix_hex}" RESULT_VARIABLE result)
+    install_record_check("${result}")
     if(CMAKE_INSTALL_COMPONENT)
         set(manifest "${build}/install_manifest_${CMAKE_INSTALL_COMPONENT}.txt")
     else()

@@ -1,4 +1,7 @@
 # `cmake --build --preset run` runs both programs from the build tree. The
+# preset, the release workflow's build and so the README's, builds all as
+# well as this target, which needs only the two programs: the install that
+# follows needs the whole tree, the install record's program too. The
 # summary of school_records ends without a newline, so one is added after it.
 include_guard(GLOBAL)
 add_custom_target(

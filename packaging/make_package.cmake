@@ -16,7 +16,10 @@ set(epoch "$ENV{SOURCE_DATE_EPOCH}")
 # names the one component there is, so that CMake writes its list of what
 # it installed into install_manifest_Unspecified.txt, the packaging's own,
 # which goes at once, rather than over the user's install_manifest.txt: one
-# left by root would keep the build tree's owner from packaging again.
+# left by root would keep the build tree's owner from packaging again. The
+# packages target runs three of these at once, and each removes the file
+# after its own install has written it, so that the last step on it is a
+# removal, and one that finds it gone already has nothing to do.
 function(stage_install destdir prefix)
     execute_process(COMMAND "${CMAKE_COMMAND}" -E env "DESTDIR=${destdir}" "${CMAKE_COMMAND}" --install
                             "${PACKAGE_BUILD_DIR}" --component Unspecified --prefix "${prefix}" OUTPUT_QUIET
