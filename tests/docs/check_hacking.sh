@@ -160,7 +160,16 @@ check_cmake() {
         }
         # Into a folder that does not exist: the kind is judged first, and
         # then the run stops before it makes anything.
-        set -- $(echo "$*" | sed -e "s|<folder>|$work/no-such-folder|" -e "s| -P build/[^ ]*| -P $build/$script|")
+        # Word by word, so that neither path is split where it holds a space.
+        words=$#
+        for arg; do
+            case $arg in
+            *"<folder>"*) arg="${arg%%<folder>*}$work/no-such-folder${arg#*<folder>}" ;;
+            build/*) arg=$build/$script ;;
+            esac
+            set -- "$@" "$arg"
+        done
+        shift "$words"
         cmake "$@" >"$work/cmake.out" 2>&1
         tr -s ' \n' '  ' <"$work/cmake.out" | grep -q "is not a folder: .* Nothing was made" ||
             wrong "$line" "cmake $* is refused: $(grep -v '^ *$' "$work/cmake.out" | head -n 2 | paste -sd ' ' -)"
@@ -277,6 +286,9 @@ paths_exist() {
             set -- "$src"/$pattern
             [ -e "$1" ] || set -- "$(find "$src" -path "*/$pattern" -print -quit)"
             ;;
+        # git's own folder, which sources out of git (the source package, a
+        # copy) do not hold.
+        .git) continue ;;
         .*) set -- "$(find "$src" -name "*$pattern" -print -quit)" ;;
         *)
             set -- "$(find "$src" "$build" -name "$pattern" -print -quit 2>/dev/null)"

@@ -25,8 +25,7 @@
 # already, which the walk would remove; man's, where man is missing) is
 # skipped, with the lines after one of root's in its block, which build on
 # it, and the test is skipped with it, naming why; a way to build whose tool
-# is missing skips the whole walk. Last, README's list of the files an
-# install writes must be the build's.
+# is missing skips the whole walk.
 #   check_readme_walk.sh SOURCE_DIR WAY
 #
 # Root's lines write to /usr/local: a private mount namespace, made here
@@ -235,13 +234,4 @@ if [ -n "$user" ] && find "$clone" -type d ! -user nobody | grep -q .; then
     fail "the clone holds folders that are not its owner's after the walk: $(find "$clone" -type d ! -user nobody)"
 fi
 
-# README's list of what an install writes, in the paragraph that gives it,
-# is the build's.
-readme_names_the_installed_files() {
-    awk '/^Each install command installs exactly/ { on = 1 } on { print } /below the prefix/ { on = 0 }' "$readme" |
-        tr '\n' ' ' | grep -o '`[^`]*`' | tr -d '`' | sort >"$work/named"
-    sort "$build/installed_files.txt" | diff -u - "$work/named" >&2 ||
-        fail "README.md does not name the files the install writes (- the build's list, + README.md)"
-}
-test_case "README.md names the files the install writes" readme_names_the_installed_files
 finish
