@@ -63,8 +63,20 @@ awk -F '\t' -v scripts="$scripts" '
         for (k = 1; k <= n; k++) print $1 "\t" parts[k]
     }' OFS='\t' "$work/spans" >"$work/commands"
 
+# ctest_here ARG...: ctest on this tree's tests. ctest writes its log into
+# the tree it is run in, even to list them, and the suite's own run keeps
+# its log there, which scripts/test-all reads: so it runs on a copy of the
+# tree's test files, which name the tests' programs by absolute path.
+ctest_here() {
+    if [ ! -d "$work/ctest-files" ]; then
+        mkdir "$work/ctest-files"
+        (cd "$build" && find . -name CTestTestfile.cmake | tar -cf - -T -) | tar -xf - -C "$work/ctest-files"
+    fi
+    ctest --test-dir "$work/ctest-files" "$@"
+}
+
 tests_here() {
-    [ -s "$work/tests_here" ] || ctest --test-dir "$build" -N | sed -n 's/^ *Test *#[0-9]*: //p' >"$work/tests_here"
+    [ -s "$work/tests_here" ] || ctest_here -N | sed -n 's/^ *Test *#[0-9]*: //p' >"$work/tests_here"
 }
 
 # presets KIND: the names of the presets of that kind (configure, build,
@@ -182,7 +194,7 @@ check_ctest() {
     line=$1
     shift
     case $* in
-    -N) ctest --test-dir "$build" -N >/dev/null 2>&1 || wrong "$line" "ctest -N fails in a build tree"
+    -N) ctest_here -N >/dev/null 2>&1 || wrong "$line" "ctest -N fails in a build tree"
         return ;;
     "--preset "*) ;;
     *)
