@@ -214,19 +214,25 @@ raise=$(argument "$(call add_salary)" 2)
 says() {
     tr '\n' ' ' <"$src/$1" | grep -qF -- "$2" || {
         line=$(grep -nF -- "$3" "$src/$1" | cut -d: -f1 | head -n 1)
-        fail "$1:${line:-?}: does not say \"$2\", as the program's source gives"
+        fail "$1:${line:-?}: does not say \"$2\", as the sources give"
     }
 }
 
 # The oldest C library the programs run on is the one the Debian package
 # depends on.
 oldest_libc=$(sed -n 's/^Depends: .*libc6 (>= \([0-9.]*\)).*/\1/p' "$src/packaging/control.in")
+# The oldest CMake is the one the project asks for, and the licence's
+# holder and year are the licence's own.
+oldest_cmake=$(sed -n 's/^cmake_minimum_required(VERSION \([0-9.]*\)).*/\1/p' "$src/CMakeLists.txt")
+licence_holder=$(sed -n 's/^Copyright (c) //p' "$src/LICENSE")
 
 while IFS='|' read -r doc text landmark; do
     test_case "$doc says \"$text\"" says "$doc" "$text" "$landmark"
 done <<EOF
 README.md|adds the integers 0 to $((additions - 1)) on $in_words POSIX worker threads|POSIX worker threads
 README.md|the programs run on ${oldest_libc:-?} and later|the programs run on
+README.md|CMake ${oldest_cmake:-?} or later|or later, and Ninja
+README.md|MIT, © ${licence_holder:-?}:|MIT, ©
 man/mutex_sum.1.in|add 0 to $((additions - 1)) on $in_words threads under one mutex|under one mutex
 man/mutex_sum.1.in|starts $in_words POSIX worker threads|POSIX worker threads
 man/mutex_sum.1.in|0 to $((additions - 1)) into one shared|into one shared

@@ -91,15 +91,17 @@ standin=$base/standin
 mkdir "$standin"
 printf '#!/bin/sh\nexec "$@"\n' >"$standin/sudo"
 chmod 0755 "$standin/sudo"
+# Why root's lines cannot be run here, and why those into /usr/local cannot.
 root_reason=""
+local_reason=""
 if [ "$(id -u)" -ne 0 ]; then
     root_reason="not run as root"
 elif [ -z "${README_WALK_PRIVATE:-}" ]; then
-    root_reason="no private mount namespace could be made for /usr/local"
+    local_reason="no private mount namespace could be made for /usr/local"
 else
     mkdir "$base/upper" "$base/overlay-work"
     mount -t overlay readme-walk -o "lowerdir=/usr/local,upperdir=$base/upper,workdir=$base/overlay-work" /usr/local ||
-        root_reason="/usr/local could not be given a private overlay"
+        local_reason="/usr/local could not be given a private overlay"
 fi
 apt_reason=""
 if ! command -v apt >/dev/null || ! command -v dpkg-query >/dev/null; then
@@ -200,6 +202,7 @@ walk_line() {
     reason=""
     case $3 in
     "sudo apt "*) reason=${root_reason:-$apt_reason} ;;
+    "sudo "*/usr/local*) reason=${root_reason:-$local_reason} ;;
     "sudo "*) reason=$root_reason ;;
     "man "*) command -v man >/dev/null || reason="man is not installed" ;;
     esac
