@@ -26,7 +26,9 @@
 # skipped, with the lines after one of root's in its block, which build on
 # it, and the test is skipped with it, naming why; a way to build whose tool
 # is missing skips the whole walk.
-#   check_readme_walk.sh SOURCE_DIR WAY
+#   check_readme_walk.sh SOURCE_DIR WAY [README]
+# README, SOURCE_DIR/README.md unless given, is the page walked: a page of
+# wrong lines shows that the walk fails on them.
 #
 # Root's lines write to /usr/local: a private mount namespace, made here
 # before anything else, keeps that from the machine.
@@ -37,7 +39,8 @@ fi
 . "$(dirname "$0")/package-lib.sh"
 source_dir=$1
 way=$2
-readme=$source_dir/README.md
+readme=${3:-$source_dir/README.md}
+page=${readme##*/}
 package_name=mutex-sum-school-records
 
 # The lines of README's sh blocks: "BLOCK<TAB>LINE<TAB>TEXT", blank ones left out.
@@ -45,12 +48,12 @@ awk '/^```sh$/ { block++; on = 1; next }
     on && /^```$/ { on = 0; next }
     on && NF { printf "%d\t%d\t%s\n", block, NR, $0 }' "$readme" >"$work/lines"
 [ -s "$work/lines" ] || {
-    fail "README.md has no sh block"
+    fail "$page has no sh block"
     finish
 }
 awk -F '\t' -v way="$way" '$1 == 1 && ++n == way' "$work/lines" >"$work/steps"
 [ -s "$work/steps" ] || {
-    fail "README.md's first sh block has no line $way to build with"
+    fail "$page's first sh block has no line $way to build with"
     finish
 }
 awk -F '\t' '$1 != 1' "$work/lines" >>"$work/steps"
@@ -135,29 +138,29 @@ run_line() {
     esac
     [ "$line_status" -eq 0 ] && return 0
     cat "$log" >&2
-    fail "README.md:$line: \`$line_text\` ended with exit status $line_status"
+    fail "$page:$line: \`$line_text\` ended with exit status $line_status"
 }
 
 # expect_installed PREFIX: every file of the build's list is below PREFIX;
 # expect_uninstalled PREFIX: none is, nor the project's doc folder.
 expect_installed() {
     while IFS= read -r file; do
-        [ -f "$1/$file" ] || fail "README.md:$line: $1/$file is not installed"
+        [ -f "$1/$file" ] || fail "$page:$line: $1/$file is not installed"
     done <"$build/installed_files.txt"
 }
 
 expect_uninstalled() {
     while IFS= read -r file; do
-        [ ! -e "$1/$file" ] || fail "README.md:$line: $1/$file is still there after the uninstall"
+        [ ! -e "$1/$file" ] || fail "$page:$line: $1/$file is still there after the uninstall"
     done <"$build/installed_files.txt"
-    [ ! -e "$1/share/doc/$package_name" ] || fail "README.md:$line: $1/share/doc/$package_name is still there"
+    [ ! -e "$1/share/doc/$package_name" ] || fail "$page:$line: $1/share/doc/$package_name is still there"
 }
 
 # check_line TEXT: what TEXT says it does, once it has run.
 check_line() {
     case $1 in
-    *"# with Ninja"*) [ -f "$build/build.ninja" ] || fail "README.md:$line: the build made no build.ninja" ;;
-    *"# with make"*) [ -f "$build/Makefile" ] || fail "README.md:$line: the build made no Makefile" ;;
+    *"# with Ninja"*) [ -f "$build/build.ninja" ] || fail "$page:$line: the build made no build.ninja" ;;
+    *"# with make"*) [ -f "$build/Makefile" ] || fail "$page:$line: the build made no Makefile" ;;
     esac
     case $1 in
     *"--target uninstall"*)
@@ -171,25 +174,25 @@ check_line() {
         "$home"/*)
             (cd "$prefix" && find . -type f | sed 's|^\./||' | sort) >"$work/found"
             sort "$build/installed_files.txt" | diff -u - "$work/found" >&2 ||
-                fail "README.md:$line: $prefix holds other files than the build's list (- the list, + found)"
+                fail "$page:$line: $prefix holds other files than the build's list (- the list, + found)"
             ;;
         esac
         ;;
     *"--target package_"*"# "*)
         file=${1##*# }
-        [ -f "$build/$file" ] || fail "README.md:$line: the target made no $file"
+        [ -f "$build/$file" ] || fail "$page:$line: the target made no $file"
         ;;
     "sudo apt install "*)
         dpkg-query -W -f '${Status}' "$package_name" | grep -q ' installed$' ||
-            fail "README.md:$line: $package_name is not installed"
+            fail "$page:$line: $package_name is not installed"
         ;;
     "sudo apt remove "*)
         ! dpkg-query -W -f '${Status}' "$package_name" 2>/dev/null | grep -q ' installed$' ||
-            fail "README.md:$line: $package_name is still installed"
+            fail "$page:$line: $package_name is still installed"
         ;;
     *bin/mutex_sum | *bin/school_records)
         cmp "$work/line-$line.log" "$source_dir/tests/support/expected/${1##*/}" >&2 ||
-            fail "README.md:$line: ${1##*/} did not print tests/support/expected/${1##*/}"
+            fail "$page:$line: ${1##*/} did not print tests/support/expected/${1##*/}"
         ;;
     esac
 }
@@ -207,7 +210,7 @@ walk_line() {
     "man "*) command -v man >/dev/null || reason="man is not installed" ;;
     esac
     if [ "$1" = "$block_not_run" ]; then
-        reason="it follows README.md:$line_not_run in its block, which was not run"
+        reason="it follows $page:$line_not_run in its block, which was not run"
     elif [ -n "$reason" ]; then
         case $3 in
         "sudo "*)
@@ -218,7 +221,7 @@ walk_line() {
     fi
     if [ -n "$reason" ]; then
         echo "# not run: $reason"
-        skip_later "README.md:$line not run: $reason"
+        skip_later "$page:$line not run: $reason"
         return 0
     fi
     run_line "$line" "$3" && check_line "$3"
@@ -227,7 +230,7 @@ walk_line() {
 prefix=""
 block_not_run=""
 while IFS=$(printf '\t') read -r block number text; do
-    test_case "README.md:$number: $text" walk_line "$block" "$number" "$text"
+    test_case "$page:$number: $text" walk_line "$block" "$number" "$text"
 done <"$work/steps"
 
 # Root's part must not have left the user's tree with a folder of root's,
