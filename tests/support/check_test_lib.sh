@@ -335,6 +335,19 @@ else
     echo "cannot switch"
 fi
 finish'
+    # What the other user leaves in its TMPDIR that it cannot remove itself
+    # is reported, the test failed, and the folder left to the caller.
+    if [ "$as_user" != none ] && [ -n "$as_user" ] && [ -n "$nobody_uid" ]; then
+        expect switch-user-leftover "as_user reports a TMPDIR the other user cannot remove, and the test fails" 1 \
+            'left in place' 'could not remove the TMPDIR TMPDIR of a command run as another user' '
+as_user nobody sh -c '\''mkdir "$TMPDIR/locked" && : >"$TMPDIR/locked/file" && chmod 0 "$TMPDIR/locked" &&
+    printf "%s\n" "$TMPDIR"'\'' >"$work/left" 2>"$work/err"
+left=$(cat "$work/left")
+grep "^could not remove" "$work/err" | sed "s|$left|TMPDIR|" >&2
+[ -n "$left" ] && [ -d "$left" ] && echo "left in place"
+chmod -R u+rwX "$left" && rm -rf -- "$left"
+finish'
+    fi
 else
     skipped="${skipped:+$skipped; }a user no-such-user exists, so the case of switching user did not run"
 fi

@@ -174,7 +174,10 @@ as_user() {
     as_user_status=0
     TMPDIR=$as_user_tmp setpriv --reuid="$as_user_uid" --regid="$as_user_gid" --clear-groups -- "$@" ||
         as_user_status=$?
-    rm -rf -- "$as_user_tmp" || fail "could not remove the TMPDIR $as_user_tmp of a command run as another user"
+    # Removed by USER too: root removing in a folder of another user's would
+    # act on whatever they had put there.
+    setpriv --reuid="$as_user_uid" --regid="$as_user_gid" --clear-groups -- rm -rf -- "$as_user_tmp" ||
+        fail "could not remove the TMPDIR $as_user_tmp of a command run as another user"
     return $as_user_status
 }
 
