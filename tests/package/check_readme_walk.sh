@@ -142,7 +142,8 @@ run_line() {
 }
 
 # expect_installed PREFIX: every file of the build's list is below PREFIX;
-# expect_uninstalled PREFIX: none is, nor the project's doc folder.
+# expect_uninstalled PREFIX: none is, nor the project's doc folder, and the
+# other folders that held them are still there.
 expect_installed() {
     while IFS= read -r file; do
         [ -f "$1/$file" ] || fail "$page:$line: $1/$file is not installed"
@@ -154,6 +155,11 @@ expect_uninstalled() {
         [ ! -e "$1/$file" ] || fail "$page:$line: $1/$file is still there after the uninstall"
     done <"$build/installed_files.txt"
     [ ! -e "$1/share/doc/$package_name" ] || fail "$page:$line: $1/share/doc/$package_name is still there"
+    # The other folders the install made stay.
+    sed -n "s|/[^/]*\$||; \\|^share/doc/$package_name\$|!p" "$build/installed_files.txt" | sort -u >"$work/folders"
+    while IFS= read -r folder; do
+        [ -d "$1/$folder" ] || fail "$page:$line: $1/$folder went with the uninstall"
+    done <"$work/folders"
 }
 
 # check_line TEXT: what TEXT says it does, once it has run.

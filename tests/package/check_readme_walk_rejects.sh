@@ -38,8 +38,9 @@ user|$page:13: the build made no Makefile|
 user|$page:14: |/.local/bin/mutex_sum is not installed
 user|$page:16: |/.local/bin/mutex_sum is still there after the uninstall
 user|$page:17: |/.local holds other files than the build's list (- the list, + found)
-user|$page:18: the target made no mutex-sum-school-records_1.0.0_amd64.deb|
-root|$page:20: mutex-sum-school-records is not installed|
+user|$page:18: |/.local/bin went with the uninstall
+user|$page:19: the target made no mutex-sum-school-records_1.0.0_amd64.deb|
+root|$page:21: mutex-sum-school-records is not installed|
 root|the clone holds folders that are not its owner's after the walk: |/clone/build/release/made-by-root
 EOF
 finish
