@@ -226,7 +226,7 @@ walk_line() {
         esac
     fi
     if [ -n "$reason" ]; then
-        echo "# not run: $reason"
+        echo "# $page:$line not run: $reason"
         skip_later "$page:$line not run: $reason"
         return 0
     fi

@@ -2,45 +2,84 @@
 # The README walk fails where a line does not do what it says: walked over
 # readme_walk_fixture.md, a page whose every line after the build is wrong
 # in one way, it must end with status 1 and name each line with its fault.
-# Root's lines, and the check that root leaves the user's tree with no
-# folder of root's, are run only as root, as the walk runs them.
+# As root it is walked twice: as root, which runs root's lines and checks
+# that they leave the user's tree with no folder of root's, and as nobody,
+# who is not root, so that the walk runs every line as the one user it is,
+# and names root's lines as not run. Not as root, the one walk is the second.
 #   check_readme_walk_rejects.sh SOURCE_DIR
+work_for_others=1
 . "$(dirname "$0")/package-lib.sh"
-here=$(dirname "$0")
 page=readme_walk_fixture.md
-code=0
-"$here/check_readme_walk.sh" "$1" 1 "$here/$page" >"$work/walk.log" 2>&1 || code=$?
-cat "$work/walk.log"
-
-ends_failed() {
-    [ "$code" -eq 1 ] || fail "the walk ended with exit status $code, not 1"
+# A copy of the sources that nobody may read, whoever owns these.
+copy_work_tree "$1" "$work/sources"
+walk=$work/sources/tests/package/check_readme_walk.sh
+walk_as() {
+    code=0
+    "$@" "$walk" "$work/sources" 1 "${walk%/*}/$page" >"$work/$who.log" 2>&1 || code=$?
+    echo "== the walk as $who =="
+    cat "$work/$who.log"
+    echo "$code" >"$work/$who.code"
 }
-# names START END: a line of the walk's starts with START and ends with END
-# (between them, a path in the walk's own scratch folder).
+if [ "$(id -u)" -ne 0 ]; then
+    who=user walk_as env
+elif can_switch_user nobody; then
+    who=root walk_as env
+    chmod 0755 "$work"
+    chown -R nobody:nogroup "$work/sources"
+    who=user walk_as as_user nobody
+else
+    who=root walk_as env
+    skip_later "the walk as a user who is not root needs setpriv and the user nobody"
+fi
+
+# ended_failed WHO: the walk as WHO ended with status 1.
+ended_failed() {
+    [ "$(cat "$work/$1.code")" -eq 1 ] || fail "the walk as $1 ended with exit status $(cat "$work/$1.code"), not 1"
+}
+
+# names WHO START END: a line of the walk as WHO starts with START and ends
+# with END (between them, a path in the walk's own scratch folder); else the
+# test fails, saying which.
 names() {
-    start=$1 end=$2 awk 'index($0, ENVIRON["start"]) == 1 &&
+    start=$2 end=$3 awk 'index($0, ENVIRON["start"]) == 1 &&
         substr($0, length($0) - length(ENVIRON["end"]) + 1) == ENVIRON["end"] { found = 1 }
-        END { exit !found }' "$work/walk.log" || fail "the walk did not say: $1...$2"
+        END { exit !found }' "$work/$1.log" || fail "the walk as $1 did not say: $2...$3"
 }
 
-test_case "the walk of $page fails" ends_failed
-while IFS='|' read -r who start end; do
-    if [ "$who" = root ] && ! can_switch_user nobody; then
-        skip_later "the walk runs root's lines, and another user's, only as root with setpriv and nobody"
-        continue
-    fi
-    test_case "$start...$end" names "$start" "$end"
-done <<EOF
-user|$page:9: mutex_sum did not print tests/support/expected/mutex_sum|
-user|$page:10: \`false\` ended with exit status 1|
-root|$page:11: \`sudo false /usr/local\` ended with exit status 1|
-user|$page:13: the build made no Makefile|
-user|$page:14: |/.local/bin/mutex_sum is not installed
-user|$page:16: |/.local/bin/mutex_sum is still there after the uninstall
-user|$page:17: |/.local holds other files than the build's list (- the list, + found)
-user|$page:18: |/.local/bin went with the uninstall
-user|$page:19: the target made no mutex-sum-school-records_1.0.0_amd64.deb|
-root|$page:21: mutex-sum-school-records is not installed|
-root|the clone holds folders that are not its owner's after the walk: |/clone/build/release/made-by-root
+# The check itself fails on a line the walk did not give (in a subshell, so
+# that this test does not fail with it).
+misses_what_was_not_said() {
+    (names "$1" "$page:99: " "" 2>/dev/null && failed) || fail "a line the walk did not give was taken as said"
+}
+
+# What each walk must say: "user" rows, both; "root" rows, the one as root,
+# the other (never root) naming the line as not run.
+for who in root user; do
+    [ -f "$work/$who.code" ] || continue
+    test_case "the walk as $who fails" ended_failed "$who"
+    test_case "the walk as $who: a line it did not give is not taken as said" misses_what_was_not_said "$who"
+    while IFS='|' read -r rows line start end; do
+        if [ "$rows" = user ] || [ "$who" = root ]; then
+            test_case "the walk as $who: $page:$line: $start...$end" names "$who" "$page:$line: $start" "$end"
+        elif [ -n "$line" ]; then
+            test_case "the walk as $who: $page:$line is not run" names "$who" "# $page:$line not run: " ""
+        fi
+    done <<EOF
+user|9|mutex_sum did not print tests/support/expected/mutex_sum|
+user|10|\`false\` ended with exit status 1|
+user|11|the build made no Makefile|
+user|12||/.local/bin/mutex_sum is not installed
+user|14||/.local/bin/mutex_sum is still there after the uninstall
+user|15||/.local holds other files than the build's list (- the list, + found)
+user|16||/.local/bin went with the uninstall
+user|17|the target made no mutex-sum-school-records_1.0.0_amd64.deb|
+root|22|\`sudo false /usr/local\` ended with exit status 1|
+root|27|mutex-sum-school-records is not installed|
 EOF
+done
+ownership() {
+    names root "the clone holds folders that are not its owner's after the walk: " /clone/build/release/made-by-root
+}
+[ ! -f "$work/root.code" ] || ! can_switch_user nobody ||
+    test_case "the walk as root: root's lines left a folder of root's in the user's tree" ownership
 finish
