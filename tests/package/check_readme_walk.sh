@@ -106,6 +106,11 @@ else
     mount -t overlay readme-walk -o "lowerdir=/usr/local,upperdir=$base/upper,workdir=$base/overlay-work" /usr/local ||
         local_reason="/usr/local could not be given a private overlay"
 fi
+# apt waits for another apt or dpkg to finish, as a user would, rather than
+# fail at once: this file takes the place of /etc/apt/apt.conf (Debian has
+# none), and apt still reads /etc/apt/apt.conf.d.
+apt_config=$base/apt.conf
+echo 'DPkg::Lock::Timeout "600";' >"$apt_config"
 apt_reason=""
 if ! command -v apt >/dev/null || ! command -v dpkg-query >/dev/null; then
     apt_reason="apt is not installed"
@@ -125,7 +130,8 @@ run_line() {
     line_status=0
     case $2 in
     "sudo "*)
-        (cd "$clone" && env PATH="$standin:$PATH" sh -c "$2" <"$answers") >"$log" 2>&1 || line_status=$?
+        (cd "$clone" && env PATH="$standin:$PATH" APT_CONFIG="$apt_config" sh -c "$2" <"$answers") >"$log" 2>&1 ||
+            line_status=$?
         ;;
     *)
         set -- env HOME="$home" TMPDIR="$home/tmp" PATH="$home/.local/bin:$PATH" sh -c "$2"

@@ -19,7 +19,9 @@ walk_as() {
     echo "== the walk as $who =="
     cat "$work/$who.log"
     echo "$code" >"$work/$who.code"
+    walks="$walks $who"
 }
+walks=""
 if [ "$(id -u)" -ne 0 ]; then
     who=user walk_as env
 elif can_switch_user nobody; then
@@ -52,34 +54,37 @@ misses_what_was_not_said() {
     (names "$1" "$page:99: " "" 2>/dev/null && failed) || fail "a line the walk did not give was taken as said"
 }
 
-# What each walk must say: "user" rows, both; "root" rows, the one as root,
-# the other (never root) naming the line as not run.
-for who in root user; do
-    [ -f "$work/$who.code" ] || continue
+# row WHO ROWS LINE START [END]: what the walk as WHO must say of the
+# page's LINE. A "user" row, both walks; a "root" row, the one as root, and
+# the other (never root) names the line as not run.
+row() {
+    if [ "$2" = user ] || [ "$1" = root ]; then
+        test_case "the walk as $1: $page:$3: $4...${5:-}" names "$1" "$page:$3: $4" "${5:-}"
+    else
+        test_case "the walk as $1: $page:$3 is not run" names "$1" "# $page:$3 not run: " ""
+    fi
+}
+
+for who in $walks; do
     test_case "the walk as $who fails" ended_failed "$who"
     test_case "the walk as $who: a line it did not give is not taken as said" misses_what_was_not_said "$who"
-    while IFS='|' read -r rows line start end; do
-        if [ "$rows" = user ] || [ "$who" = root ]; then
-            test_case "the walk as $who: $page:$line: $start...$end" names "$who" "$page:$line: $start" "$end"
-        elif [ -n "$line" ]; then
-            test_case "the walk as $who: $page:$line is not run" names "$who" "# $page:$line not run: " ""
-        fi
-    done <<EOF
-user|9|mutex_sum did not print tests/support/expected/mutex_sum|
-user|10|\`false\` ended with exit status 1|
-user|11|the build made no Makefile|
-user|12||/.local/bin/mutex_sum is not installed
-user|14||/.local/bin/mutex_sum is still there after the uninstall
-user|15||/.local holds other files than the build's list (- the list, + found)
-user|16||/.local/bin went with the uninstall
-user|17|the target made no mutex-sum-school-records_1.0.0_amd64.deb|
-root|22|\`sudo false /usr/local\` ended with exit status 1|
-root|27|mutex-sum-school-records is not installed|
-EOF
+    row "$who" user 9 'mutex_sum did not print tests/support/expected/mutex_sum'
+    row "$who" user 10 '`false` ended with exit status 1'
+    row "$who" user 11 'the build made no Makefile'
+    row "$who" user 12 '' '/.local/bin/mutex_sum is not installed'
+    row "$who" user 14 '' '/.local/bin/mutex_sum is still there after the uninstall'
+    row "$who" user 15 '' "/.local holds other files than the build's list (- the list, + found)"
+    row "$who" user 16 '' '/.local/bin went with the uninstall'
+    row "$who" user 17 'the target made no mutex-sum-school-records_1.0.0_amd64.deb'
+    row "$who" root 22 '`sudo false /usr/local` ended with exit status 1'
+    row "$who" root 27 'mutex-sum-school-records is not installed'
 done
 ownership() {
     names root "the clone holds folders that are not its owner's after the walk: " /clone/build/release/made-by-root
 }
-[ ! -f "$work/root.code" ] || ! can_switch_user nobody ||
+case $walks in
+*root*" user"*)
     test_case "the walk as root: root's lines left a folder of root's in the user's tree" ownership
+    ;;
+esac
 finish
