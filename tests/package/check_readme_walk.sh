@@ -107,10 +107,11 @@ else
         local_reason="/usr/local could not be given a private overlay"
 fi
 # apt waits for another apt or dpkg to finish, as a user would, rather than
-# fail at once: this file takes the place of /etc/apt/apt.conf (Debian has
-# none), and apt still reads /etc/apt/apt.conf.d.
+# fail at once: this file takes the place of /etc/apt/apt.conf, which it
+# includes where there is one, and apt still reads /etc/apt/apt.conf.d.
 apt_config=$base/apt.conf
-echo 'DPkg::Lock::Timeout "600";' >"$apt_config"
+[ ! -f /etc/apt/apt.conf ] || echo '#include "/etc/apt/apt.conf";' >"$apt_config"
+echo 'DPkg::Lock::Timeout "600";' >>"$apt_config"
 apt_reason=""
 if ! command -v apt >/dev/null || ! command -v dpkg-query >/dev/null; then
     apt_reason="apt is not installed"
