@@ -1247,6 +1247,32 @@ shared_lock_row() {
 }
 test_case "the lock held shared: the uninstall waits" shared_lock_row
 
+# An uninstall started while an install is between its first rule and its
+# last (held at the last one's first rename) waits for the whole install,
+# then removes it whole; one started as soon as an install has returned
+# finds the lock free.
+install_holds_lock_row() {
+    (cd "$work" && with_fault renameat:wait SYSCALL_FAULT_COMMAND=end "SYSCALL_FAULT_READY=$work/holds.ready" \
+        "SYSCALL_FAULT_RELEASE=$work/holds.release" cmake --install "$build" --prefix "$work/holds") >"$work/holds-install.log" 2>&1 &
+    first=$!
+    wait_for "$work/holds.ready" || fail "the install did not reach its record"
+    uninstall_script "$build" >"$work/holds.log" 2>&1 &
+    second=$!
+    wait_for "$work/holds.log" "Waiting up to 30 s" || fail "the uninstall did not wait for the install at work"
+    touch "$work/holds.release"
+    wait "$first" || fail "the install failed: $(cat "$work/holds-install.log")"
+    got=0
+    wait "$second" || got=$?
+    expect_log "$work/holds.log" 0 "$got" "removed $work/holds/bin/mutex_sum" \
+        "removed folder $work/holds/share/doc/mutex-sum-school-records"
+    for n in 1 2 3 4 5; do
+        install_into "$work/holds"
+        uninstall_script "$build" >"$work/holds.log" 2>&1 || fail "the uninstall right after the install failed"
+        ! has_text "$work/holds.log" "Waiting" || fail "the uninstall right after the install waited for it"
+    done
+}
+test_case "an uninstall waits for an install between its rules, and not once it has returned" install_holds_lock_row
+
 # gave_up RUN LOG HOLDER RELEASE FOLDER: the background RUN, started while
 # the lock HOLDER (let go through RELEASE) held FOLDER's lock, waited for it,
 # then gave up with status 1, saying so in LOG; the HOLDER then lets go.

@@ -6,7 +6,7 @@
 //   SYSCALL_FAULT=unlinkat:kill     the first unlinkat kills the process
 //   SYSCALL_FAULT=renameat:kill2    the second renameat kills the process
 //                                   (a number after any action: that call)
-//   SYSCALL_FAULT=unlinkat:wait     the first unlinkat waits until the file
+//   SYSCALL_FAULT=unlinkat:wait     the first unlinkat (or renameat) waits until the file
 //                                   named by SYSCALL_FAULT_RELEASE exists,
 //                                   having made SYSCALL_FAULT_READY
 //   SYSCALL_FAULT=renameat2:swap    before the first renameat2 (or the
@@ -137,6 +137,9 @@ extern "C" int renameat(int from_folder, const char *from, int to_folder, const 
     ++calls_of_renameat;
     if (at_call(fault, "kill", calls_of_renameat)) {
         raise(SIGKILL);
+    }
+    if (at_call(fault, "wait", calls_of_renameat)) {
+        wait_for_release();
     }
     using renameat_call = int (*)(int, const char *, int, const char *);
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): dlsym's result is the C library's function.
