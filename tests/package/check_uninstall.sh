@@ -989,18 +989,20 @@ test_case "making the .deb leaves the user's install record alone" deb_record_ro
 
 # Another user owns the folder that holds the prefix and, as soon as CMake
 # has copied the last file, swaps the prefix for a link to a tree of theirs,
-# which holds a program of their own and a link to root's own copy of the
-# README, while root's install goes on to record what it wrote: nothing
-# outside the install is recorded or removed, in every try.
+# whose bin/ and share/ are links to root's own folders that hold files of
+# the installed files' names, while root's install goes on to record what
+# it wrote: nothing outside the install is recorded or removed, in every
+# try.
 install_race_row() {
     home="$work/install-race-home"
-    mkdir "$home" "$work/install-race-docs"
+    roots="$work/install-race-root"
+    mkdir "$home"
     chown nobody "$home"
-    cp "$source/README.md" "$work/install-race-docs/README.md"
+    for file in $installed; do sentinel "$roots/$file"; done
     evil="$home/evil"
-    as_user nobody mkdir -p "$evil/share/doc" "$evil/bin"
-    as_user nobody sh -c 'printf "a program of theirs\n" >"$1/bin/mutex_sum"' sh "$evil"
-    as_user nobody ln -s "$work/install-race-docs" "$evil/share/doc/mutex-sum-school-records"
+    as_user nobody mkdir "$evil"
+    as_user nobody ln -s "$roots/bin" "$evil/bin"
+    as_user nobody ln -s "$roots/share" "$evil/share"
     race_tries=${RACE_TRIES:-10}
     n=0
     swapped=0
@@ -1033,8 +1035,9 @@ install_race_row() {
             uninstall_script "$build" >/dev/null 2>&1 || :
         fi
         rm -rf "$home/.local"
-        cmp -s "$work/install-race-docs/README.md" "$source/README.md" || fail "try $n: root's own README.md changed or went"
-        [ -f "$evil/bin/mutex_sum" ] || fail "try $n: the other user's program went"
+        for file in $installed; do
+            printf 'a file of the user\n' | cmp -s - "$roots/$file" || fail "try $n: root's own $roots/$file changed or went"
+        done
     done
     echo "the racer swapped the prefix in $swapped of $n installs; $recorded installs were recorded"
 }
@@ -1265,8 +1268,10 @@ install_holds_lock_row() {
     wait "$second" || got=$?
     expect_log "$work/holds.log" 0 "$got" "removed $work/holds/bin/mutex_sum" \
         "removed folder $work/holds/share/doc/mutex-sum-school-records"
-    for n in 1 2 3 4 5; do
-        install_into "$work/holds"
+    # The install's keeper of the lock made slow to see that the install
+    # has ended: the install's last rule waits for it to let go.
+    for n in 1 2 3; do
+        install_into "$work/holds" "LD_PRELOAD=$fault_library" SYSCALL_FAULT=poll:slow
         uninstall_script "$build" >"$work/holds.log" 2>&1 || fail "the uninstall right after the install failed"
         ! has_text "$work/holds.log" "Waiting" || fail "the uninstall right after the install waited for it"
     done

@@ -14,6 +14,7 @@
 //                                   to SYSCALL_FAULT_TO, as another program
 //                                   might do at that moment
 //   SYSCALL_FAULT=fsync:dir         every fsync of a folder fails with EIO
+//   SYSCALL_FAULT=poll:slow         every poll first sleeps 0.3 s
 // Only the program named install_record is touched, and with
 // SYSCALL_FAULT_COMMAND set only its runs with that command (begin, end,
 // uninstall); CMake, which the same environment reaches, runs as usual.
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -173,4 +175,18 @@ extern "C" int fsync(int fd)
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): dlsym's result is the C library's function.
     const auto real = reinterpret_cast<fsync_call>(dlsym(RTLD_NEXT, "fsync"));
     return real(fd);
+}
+
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
+extern "C" int poll(struct pollfd *fds, nfds_t count, int timeout)
+{
+    const char *fault = fault_for("poll");
+    if (fault != nullptr && std::strcmp(fault, "slow") == 0) {
+        const struct timespec moment = {0, 300000000};
+        nanosleep(&moment, nullptr);
+    }
+    using poll_call = int (*)(struct pollfd *, nfds_t, int);
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): dlsym's result is the C library's function.
+    const auto real = reinterpret_cast<poll_call>(dlsym(RTLD_NEXT, "poll"));
+    return real(fds, count, timeout);
 }

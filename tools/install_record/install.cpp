@@ -114,58 +114,44 @@ bool hold_lock(const build_tree &tree, const std::string &id)
 // file of theirs or of root's. The file must be this user's regular file,
 // as CMake has just written it: it is examined, never opened. Empty when
 // it was reached, else why not.
-std::string reach_installed(const std::string &path, std::string &out, struct stat &st)
+std::string reach_installed(std::string rest, std::string &out, struct stat &st)
 {
-    std::vector<std::string> todo;  // the components left, the next one last
-    const auto push = [&todo](const std::string &text) {
-        std::size_t end = text.size();
-        while (end > 0) {
-            const std::size_t slash = text.rfind('/', end - 1);
-            const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
-            todo.push_back(text.substr(start, end - start));
-            end = slash == std::string::npos ? 0 : slash;
-        }
-    };
-    push(path);
     int folder = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
     out.clear();
     std::string why;
-    int links = 0;
-    while (why.empty() && !todo.empty()) {
-        const std::string name = todo.back();
-        todo.pop_back();
-        if (name.empty() || name == ".") {
-            continue;
-        }
+    for (int links = 0; why.empty() && !rest.empty();) {
+        const std::size_t slash = rest.find('/');
+        const std::string name = rest.substr(0, slash);
+        rest.erase(0, slash == std::string::npos ? slash : slash + 1);
         std::string next_path = out;
         next_path += '/';
         next_path += name;
+        char target[PATH_MAX];
+        if (name.empty() || name == ".") {
+            continue;
+        }
         if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             why = error_text(errno);
+        } else if (S_ISLNK(st.st_mode) && st.st_uid != 0 && st.st_uid != geteuid()) {
+            why = "on its way lies a symbolic link of another user's, " + shown(next_path);
         } else if (S_ISLNK(st.st_mode)) {
-            std::string target(PATH_MAX, '\0');
-            const ssize_t length = readlinkat(folder, name.c_str(), target.data(), target.size());
-            if (st.st_uid != 0 && st.st_uid != geteuid()) {
-                why = "on its way lies a symbolic link of another user's, " + shown(next_path);
-            } else if (++links > 40 || length <= 0 || length == PATH_MAX) {
+            const ssize_t length = readlinkat(folder, name.c_str(), target, sizeof target);
+            if (++links > 40 || length <= 0 || length == sizeof target) {
                 why = "its links on the way cannot be followed";
             } else {
-                target.resize(static_cast<std::size_t>(length));
-                push(target);
-                if (target.front() == '/') {
+                rest.insert(0, std::string(target, static_cast<std::size_t>(length)) + "/");
+                if (target[0] == '/') {
                     close_fd(folder);
                     folder = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
                     out.clear();
                 }
             }
-        } else if (todo.empty() && (!S_ISREG(st.st_mode) || st.st_uid != geteuid())) {
+        } else if (rest.empty() && (!S_ISREG(st.st_mode) || st.st_uid != geteuid())) {
             why = S_ISREG(st.st_mode) ? "it is another user's file" : std::string("it is a ") + type_name(st.st_mode);
-        } else if (!todo.empty() || name == "..") {
+        } else if (!rest.empty() || name == "..") {
             // A folder that became a link since it was examined is not entered.
             const int next = openat(folder, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (next < 0) {
-                why = error_text(errno);
-            }
+            why = next < 0 ? error_text(errno) : "";
             close_fd(folder);
             folder = next;
             out = name == ".." ? out.substr(0, out.rfind('/')) : next_path;
