@@ -141,69 +141,66 @@ const char *type_name(mode_t mode)
     return "block special file";
 }
 
-namespace {
-
-// Why the entry NAME in FOLDER could not be entered as a folder.
-std::string why_not_a_folder(int folder, const std::string &name, const std::string &so_far, int error)
-{
-    if (error == ENOENT) {
-        return "gone";
-    }
-    struct stat st = {};
-    if (error == ENOTDIR && fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISLNK(st.st_mode)) {
-            // Where it leads is only named: nothing is done there.
-            std::string why = "a folder on its way is now a symbolic link";
-            char *real = realpath(so_far.c_str(), nullptr);
-            if (real != nullptr) {
-                why += ", which leads to " + shown(real);
-                std::free(real);
-            }
-            return why;
-        }
-        return std::string("a folder on its way is now a ") + type_name(st.st_mode);
-    }
-    return std::string("it cannot be examined: ") + error_text(error);
-}
-
-}  // namespace
-
-parent_walk walk_to_parent(const std::string &path)
+parent_walk walk_to_parent(const std::string &path, bool follow)
 {
     parent_walk walk;
     walk.folder = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (walk.folder < 0) {
-        walk.why = std::string("it cannot be examined: ") + error_text(errno);
-        return walk;
-    }
-    std::size_t start = 1;
-    for (;;) {
-        const std::size_t slash = path.find('/', start);
-        const std::string name = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-        if (name.empty() || name == "." || name == "..") {
-            walk.why = "its recorded path is not a plain absolute path";
-            walk.folder = close_fd(walk.folder);
-            return walk;
-        }
-        if (slash == std::string::npos) {
-            struct stat reached = {};
-            walk.device = fstat(walk.folder, &reached) == 0 ? reached.st_dev : 0;
+    std::string rest = path.substr(1);
+    for (int links = 0; walk.why.empty() && walk.folder >= 0;) {
+        const std::size_t slash = rest.find('/');
+        const std::string name = rest.substr(0, slash);
+        rest.erase(0, slash == std::string::npos ? slash : slash + 1);
+        std::string here = walk.real;
+        here += '/';
+        here += name;
+        struct stat st = {};
+        char target[PATH_MAX];
+        if (name.empty() || name == "." || (name == ".." && (!follow || slash == std::string::npos))) {
+            // A recorded path is a real one; a link's target may hold these.
+            walk.why = follow && slash != std::string::npos ? "" : "its path is not a plain absolute path";
+        } else if (fstatat(walk.folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+                   (errno != ENOENT || slash != std::string::npos)) {
+            walk.why = errno == ENOENT ? "gone" : std::string("it cannot be examined: ") + error_text(errno);
+        } else if (S_ISLNK(st.st_mode) && follow && st.st_uid != 0 && st.st_uid != geteuid()) {
+            walk.why = "on its way lies a symbolic link of another user's, " + shown(here);
+        } else if (S_ISLNK(st.st_mode) && follow) {
+            const ssize_t length = readlinkat(walk.folder, name.c_str(), target, sizeof target);
+            if (++links > 40 || length <= 0 || length == sizeof target) {
+                walk.why = "its links on the way cannot be followed";
+            } else {
+                rest.insert(0, std::string(target, static_cast<std::size_t>(length)) + (rest.empty() ? "" : "/"));
+                if (target[0] == '/') {
+                    close_fd(walk.folder);
+                    walk.folder = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+                    walk.real.clear();
+                }
+            }
+        } else if (slash == std::string::npos) {
             walk.name = name;
-            return walk;
+            break;
+        } else if (S_ISLNK(st.st_mode)) {
+            // Where it leads is only named: nothing is done there.
+            walk.why = "a folder on its way is now a symbolic link";
+            char *real = realpath(path.c_str(), nullptr);
+            walk.why += real == nullptr ? "" : ", which leads to " + shown(real);
+            std::free(real);
+        } else if (!S_ISDIR(st.st_mode)) {
+            walk.why = std::string("a folder on its way is now a ") + type_name(st.st_mode);
+        } else {
+            // A folder that became a link since it was examined is not entered.
+            const int next = openat(walk.folder, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            walk.why = next < 0 ? std::string("it cannot be examined: ") + error_text(errno) : "";
+            close_fd(walk.folder);
+            walk.folder = next;
+            walk.real = name == ".." ? walk.real.substr(0, walk.real.rfind('/')) : here;
         }
-        const int next = openat(walk.folder, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0) {
-            const int error = errno;
-            walk.why = why_not_a_folder(walk.folder, name, path, error);
-            struct stat reached = {};
-            walk.device = fstat(walk.folder, &reached) == 0 ? reached.st_dev : 0;
-            walk.folder = close_fd(walk.folder);
-            return walk;
-        }
-        close_fd(walk.folder);
-        walk.folder = next;
-        start = slash + 1;
     }
+    struct stat reached = {};
+    if (fstat(walk.folder, &reached) != 0 && walk.why.empty()) {
+        walk.why = std::string("it cannot be examined: ") + error_text(errno);
+    }
+    walk.device = reached.st_dev;
+    return walk;
 }
 
 std::string hex_of(const std::string &bytes)

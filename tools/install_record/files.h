@@ -37,10 +37,11 @@ int write_file_atomically(int dir_fd, const std::string &name, const std::string
 const char *type_name(mode_t mode);
 
 // The folder that holds the last component of a path, reached from the root
-// one folder at a time without following a link, and that component's name.
+// one folder at a time by handle, and that component's name.
 struct parent_walk {
     int folder = -1;  // the caller closes it (close_fd)
     std::string name;
+    std::string real;  // the folder's real path, as the walk went
     // Empty when the walk reached the folder; else "gone" when a folder on
     // the way is missing, or the reason the path cannot be trusted.
     std::string why;
@@ -50,9 +51,13 @@ struct parent_walk {
     dev_t device = 0;
 };
 
-// walk_to_parent(PATH): the walk of the absolute PATH, which must name no
-// "." or ".." and no empty component.
-parent_walk walk_to_parent(const std::string &path);
+// walk_to_parent(PATH, FOLLOW): the walk of the absolute PATH. Without
+// FOLLOW, a recorded path, it follows no link and takes no "." or "..".
+// With FOLLOW, a path an install has just written to, it follows a link
+// only if root or this user made it, never one another user could have
+// made to steer the walk to a file of theirs or of root's, and a link as
+// the last component too.
+parent_walk walk_to_parent(const std::string &path, bool follow);
 
 // hex_of(BYTES) and bytes_of_hex(HEX, OUT): a path spelt in lower-case hex,
 // as the record holds it, and back; bytes_of_hex fails on an odd length, a

@@ -108,59 +108,23 @@ bool hold_lock(const build_tree &tree, const std::string &id)
 }
 
 // reach_installed(PATH, OUT, ST): OUT is the real path of the installed
-// file at PATH and ST its inode, reached from the root one folder at a time
-// by handle; a link on the way is followed only when root or this user
-// made it, never one another user could have made to steer the record to a
-// file of theirs or of root's. The file must be this user's regular file,
-// as CMake has just written it: it is examined, never opened. Empty when
-// it was reached, else why not.
-std::string reach_installed(std::string rest, std::string &out, struct stat &st)
+// file at PATH and ST its inode, reached by walk_to_parent, following safe
+// links. The file must be this user's regular file, as CMake has just
+// written it: it is examined, never opened. Empty when it was reached, else
+// why not.
+std::string reach_installed(const std::string &path, std::string &out, struct stat &st)
 {
-    int folder = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    out.clear();
-    std::string why;
-    for (int links = 0; why.empty() && !rest.empty();) {
-        const std::size_t slash = rest.find('/');
-        const std::string name = rest.substr(0, slash);
-        rest.erase(0, slash == std::string::npos ? slash : slash + 1);
-        std::string next_path = out;
-        next_path += '/';
-        next_path += name;
-        char target[PATH_MAX];
-        if (name.empty() || name == ".") {
-            continue;
-        }
-        if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            why = error_text(errno);
-        } else if (S_ISLNK(st.st_mode) && st.st_uid != 0 && st.st_uid != geteuid()) {
-            why = "on its way lies a symbolic link of another user's, " + shown(next_path);
-        } else if (S_ISLNK(st.st_mode)) {
-            const ssize_t length = readlinkat(folder, name.c_str(), target, sizeof target);
-            if (++links > 40 || length <= 0 || length == sizeof target) {
-                why = "its links on the way cannot be followed";
-            } else {
-                rest.insert(0, std::string(target, static_cast<std::size_t>(length)) + "/");
-                if (target[0] == '/') {
-                    close_fd(folder);
-                    folder = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-                    out.clear();
-                }
-            }
-        } else if (rest.empty() && (!S_ISREG(st.st_mode) || st.st_uid != geteuid())) {
-            why = S_ISREG(st.st_mode) ? "it is another user's file" : std::string("it is a ") + type_name(st.st_mode);
-        } else if (!rest.empty() || name == "..") {
-            // A folder that became a link since it was examined is not entered.
-            const int next = openat(folder, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            why = next < 0 ? error_text(errno) : "";
-            close_fd(folder);
-            folder = next;
-            out = name == ".." ? out.substr(0, out.rfind('/')) : next_path;
-        } else {
-            out = next_path;
-        }
+    parent_walk walk = walk_to_parent(path, true);
+    if (walk.why.empty() && fstatat(walk.folder, walk.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        walk.why = error_text(errno);
+    } else if (walk.why.empty() && (!S_ISREG(st.st_mode) || st.st_uid != geteuid())) {
+        walk.why = S_ISREG(st.st_mode) ? "it is another user's file" : std::string("it is a ") + type_name(st.st_mode);
     }
-    close_fd(folder);
-    return why;
+    close_fd(walk.folder);
+    out = walk.real;
+    out += '/';
+    out += walk.name;
+    return walk.why == "gone" ? error_text(ENOENT) : walk.why;
 }
 
 // prepare_manifest(TREE, NAME): NAME in the tree is a regular file, never

@@ -72,7 +72,7 @@ std::string remove_in(int folder, const std::string &name, recorded_file &file)
 
 std::string remove_file(recorded_file &file)
 {
-    parent_walk walk = walk_to_parent(file.path);
+    parent_walk walk = walk_to_parent(file.path, false);
     std::string why = walk.why.empty() ? remove_in(walk.folder, walk.name, file) : walk.why;
     close_fd(walk.folder);
     // A file system mounted on the way hides the file rather than removes it.
@@ -86,8 +86,9 @@ std::string remove_file(recorded_file &file)
 // "not empty", or why it stays.
 std::string remove_folder(const std::string &path)
 {
-    parent_walk walk = walk_to_parent(path);
+    parent_walk walk = walk_to_parent(path, false);
     if (!walk.why.empty()) {
+        close_fd(walk.folder);
         return walk.why;
     }
     struct stat st = {};
