@@ -890,6 +890,17 @@ linked_prefix_row() {
 }
 test_case "a prefix reached through a link made before the install" linked_prefix_row
 
+# One reached through a relative link that climbs out of its folder.
+climbing_link_row() {
+    mkdir -p "$work/climb/real" "$work/climb/links"
+    ln -s ../real "$work/climb/links/prefix"
+    install_into "$work/climb/links/prefix"
+    uninstall_expect 0 "removed $work/climb/real/bin/mutex_sum" "removed folder $work/climb/real/share/doc/mutex-sum-school-records"
+    expect_gone "$work/climb/real"
+    [ -L "$work/climb/links/prefix" ] || fail "the link went"
+}
+test_case "a prefix reached through a relative link that climbs (..)" climbing_link_row
+
 # An install that stopped part-way under a DESTDIR is named by DESTDIR and
 # prefix, in that order.
 partial_destdir_row() {
