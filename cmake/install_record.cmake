@@ -1,7 +1,7 @@
 # The install rules' halves of the install record, run at install time (an
-# install(SCRIPT), not a configure-time module): the first rule takes the
-# build tree's lock and notes that an install has begun, the last records
-# what it wrote. The record, its format and the uninstall belong to the
+# install(SCRIPT), not a configure-time module): the first rule has the
+# program take the build tree's lock and note that an install has begun,
+# the last records what it wrote. The record, its format and the uninstall belong to the
 # program tools/install_record/, built into the tree's libexec/; these rules
 # only hand it the destination.
 
@@ -37,10 +37,11 @@ function(install_record_check result)
     endif()
 endfunction()
 
-# install_record_begin(BUILD_DIR): the first install rule. Takes the build
-# tree's lock until this process ends, waiting for another install or
-# uninstall up to install_lock_seconds (cmake/install.cmake), and notes that
-# this install has begun, until install_record_end has recorded it.
+# install_record_begin(BUILD_DIR): the first install rule. The program
+# takes the build tree's lock for the rest of this install, waiting for
+# another install or uninstall up to install_lock_seconds
+# (cmake/install.cmake), and notes that this install has begun, until
+# install_record_end has recorded it.
 function(install_record_begin build)
     install_record_destination("${build}")
     if(staging)
@@ -57,52 +58,28 @@ function(install_record_begin build)
                             "  cmake --build '${quoted}'\n"
                             "and install again.")
     endif()
-    # CMake's own lock opens its file for writing, following a link: the
-    # program first makes it a plain file of the tree's owner, or stops.
-    execute_process(COMMAND "${build}/libexec/install_record" lock-file "${build}" RESULT_VARIABLE result)
-    install_record_check("${result}")
-    file(LOCK "${build}" DIRECTORY GUARD PROCESS TIMEOUT 0 RESULT_VARIABLE busy)
-    if(busy)
-        message(STATUS "Waiting up to ${install_lock_seconds} s for another install or uninstall from ${build} "
-                       "to finish")
-        file(LOCK "${build}" DIRECTORY GUARD PROCESS TIMEOUT ${install_lock_seconds} RESULT_VARIABLE busy)
-        if(busy)
-            message(FATAL_ERROR "Gave up: could not lock ${build}/cmake.lock within ${install_lock_seconds} s "
-                                "(${busy}); another install or uninstall from this build tree holds it.")
-        endif()
-    endif()
     execute_process(COMMAND "${build}/libexec/install_record" begin "${build}" "${destdir_hex}" "${prefix_hex}"
-                    OUTPUT_VARIABLE id RESULT_VARIABLE result)
+                            ${install_lock_seconds} OUTPUT_VARIABLE id RESULT_VARIABLE result)
     install_record_check("${result}")
     set(install_record_id "${id}" PARENT_SCOPE)
 endfunction()
 
 # install_record_end(BUILD_DIR): the last install rule. Records where each
-# installed file now lies, and its size and hash. `cmake --install` writes
-# its manifest into the build tree after this rule: made here first and
-# given to the tree's owner, it stays theirs to rewrite after a
-# `sudo cmake --install`. The packaging's own staged install leaves its
-# manifest alone: the packaging removes it as soon as the install ends, and
-# the packages target runs the staged installs of one tree at once, each
-# writing and removing that one manifest, so that one handing it over could
-# find it just removed by another.
+# installed file now lies, and its inode; and makes the manifest that
+# `cmake --install` writes into the build tree after this rule a regular
+# file of the tree's owner, which stays theirs to rewrite after a
+# `sudo cmake --install`.
 function(install_record_end build)
     install_record_destination("${build}")
     if(staging)
         return()
     endif()
-    execute_process(COMMAND "${build}/libexec/install_record" end "${build}" "${install_record_id}" "${destdir_hex}"
-                            "${prefix_hex}" RESULT_VARIABLE result)
-    install_record_check("${result}")
     if(CMAKE_INSTALL_COMPONENT)
-        set(manifest "${build}/install_manifest_${CMAKE_INSTALL_COMPONENT}.txt")
+        set(manifest "install_manifest_${CMAKE_INSTALL_COMPONENT}.txt")
     else()
-        set(manifest "${build}/install_manifest.txt")
+        set(manifest "install_manifest.txt")
     endif()
-    execute_process(
-        COMMAND sh -c "[ \"$(id -u)\" -ne 0 ] || [ -L \"$2\" ] || { : >>\"$2\" && chown --reference=\"$1\" -- \"$2\"; }"
-                sh "${build}" "${manifest}" RESULT_VARIABLE failed)
-    if(NOT failed STREQUAL "0")
-        message(FATAL_ERROR "Could not make ${manifest} the build tree owner's.")
-    endif()
+    execute_process(COMMAND "${build}/libexec/install_record" end "${build}" "${install_record_id}" "${destdir_hex}"
+                            "${prefix_hex}" "${manifest}" RESULT_VARIABLE result)
+    install_record_check("${result}")
 endfunction()

@@ -9,7 +9,7 @@
 build=$1
 . "$(dirname "$0")/package-lib.sh"
 
-awk '/installs exactly/,/Uninstall with/' "$2/README.md" | grep -o '`[^`]*`' | tr -d '`' | sort >"$work/readme-files"
+awk '/installs exactly/,/below the prefix/' "$2/README.md" | grep -o '`[^`]*`' | tr -d '`' | sort >"$work/readme-files"
 installed_files "$build" | sort | diff -u - "$work/readme-files" >&2 || {
     fail "README does not name the installed files as the build's list does (- the list, + README)"
 }

@@ -21,7 +21,7 @@ work_for_others=1
 . "$(dirname "$0")/package-lib.sh"
 # A file left immutable or a tmpfs left mounted by a failed row must not
 # outlive the test.
-at_exit 'chattr -R -i "$work" 2>/dev/null; umount "$work/full" 2>/dev/null'
+at_exit 'chattr -R -i "$work" 2>/dev/null; umount "$work/full" 2>/dev/null; umount "$work/mounted/share/man" 2>/dev/null'
 nl='
 '
 record="$build/install_record.txt"
@@ -114,15 +114,16 @@ expect_record() {
     [ -f "$record" ] || fail "the failed uninstall dropped its record, so it cannot be run again"
 }
 
-# hold_lock FOLDER: another run holds FOLDER's install lock until
+# hold_lock FOLDER [--shared]: another run holds FOLDER's install lock (a
+# flock of the folder itself, exclusive unless --shared) until
 # release_lock, or until this test has ended, however it ended; holder and
 # holder_release name it.
 lock_holders=0
 hold_lock() {
     lock_holders=$((lock_holders + 1))
     holder_release="$work/lock-$lock_holders.release"
-    cmake "-DBUILD_DIR=$1" "-DREADY=$work/lock-$lock_holders.ready" "-DRELEASE=$holder_release" "-DTEST=$$" \
-        -P "$work/hold.cmake" &
+    flock ${2:+"$2"} "$1" sh -c ': >"$1"; while [ ! -e "$2" ] && kill -0 "$3" 2>/dev/null; do sleep 0.1; done' \
+        sh "$work/lock-$lock_holders.ready" "$holder_release" "$$" &
     holder=$!
     wait_for "$work/lock-$lock_holders.ready" || fail "the lock holder did not start"
 }
@@ -130,12 +131,6 @@ release_lock() {
     touch "$holder_release"
     wait "$holder"
 }
-cat >"$work/hold.cmake" <<'EOF'
-file(LOCK "${BUILD_DIR}" DIRECTORY GUARD PROCESS)
-file(WRITE "${READY}" "")
-execute_process(COMMAND sh -c "while [ ! -e \"$1\" ] && kill -0 \"$2\" 2>/dev/null; do sleep 0.1; done" sh "${RELEASE}"
-                "${TEST}")
-EOF
 
 # wait_for FILE [TEXT]: FILE appears, holding TEXT if given, within 30 s.
 wait_for() {
@@ -145,6 +140,12 @@ wait_for() {
         [ $tries -gt 0 ] || return 1
         sleep 0.1
     done
+}
+
+# shown PATH: PATH as the program's messages print it, a newline and the
+# other control bytes of these rows escaped.
+shown() {
+    printf '%s' "$1" | sed -e ':a' -e '$!N' -e '$!ba' -e 's/\\/\\\\/g; s/\n/\\n/g; s/\r/\\r/g; s/\x01/\\x01/g'
 }
 
 # hex PATH: PATH as the record spells it.
@@ -177,7 +178,13 @@ mkdir "$work/held"
 hold_lock "$work/held"
 held_holder=$holder
 held_release=$holder_release
-uninstall_script "$work/held" >"$work/held.log" 2>&1 &
+held_start=$(date +%s)
+(
+    status=0
+    uninstall_script "$work/held" >"$work/held.log" 2>&1 || status=$?
+    date +%s >"$work/held.end"
+    exit $status
+) &
 held_run=$!
 
 # Prefixes that a record read as a CMake list, a line-by-line file, or text
@@ -202,7 +209,7 @@ prefix_row() {
     root="$work/$1/$2"
     sentinel "$work/$1/$3"
     install_into "$root"
-    uninstall_expect 0 "removed folder $root/share/doc/mutex-sum-school-records"
+    uninstall_expect 0 "removed folder $(shown "$root")/share/doc/mutex-sum-school-records"
     expect_gone "$root"
     expect_kept "$work/$1/$3"
 }
@@ -220,7 +227,7 @@ misread_row() {
     mv "$other" "$other.copy"
     install_into "$root"
     mv "$other.copy" "$other"
-    uninstall_expect 0 "removed $root/bin/mutex_sum"
+    uninstall_expect 0 "removed $(shown "$root")/bin/mutex_sum"
     expect_gone "$root"
     for file in $installed; do expect_kept "$other/$file"; done
 }
@@ -469,20 +476,22 @@ locked_row() {
 }
 test_case "an install and an uninstall wait for the build tree's lock" locked_row
 
-# Files that cannot be removed (made immutable, where the file system lets
-# root do so): each is named with the system's reason, and the record stays.
+# Files that cannot be removed (their folder made immutable, where the file
+# system lets root do so; making a file itself immutable sets its ctime, and
+# so changes it): each is named with the system's reason, and the record
+# stays.
 immutable_row() {
     root="$work/immutable"
     install_into "$root"
-    chattr +i "$root/bin/mutex_sum"
+    chattr +i "$root/bin"
     uninstall_expect 1 "kept $root/bin/mutex_sum: it cannot be removed: Operation not permitted"
     expect_kept "$root/bin/mutex_sum"
     expect_record
-    chattr -i "$root/bin/mutex_sum"
+    chattr -i "$root/bin"
     uninstall_expect 0 "removed $root/bin/mutex_sum"
 }
 if [ -n "$can_chattr" ]; then
-    test_case "an immutable file: kept with the system's reason" immutable_row
+    test_case "files in an immutable folder: kept with the system's reason" immutable_row
 else
     skip_later "the immutable row needs root and a file system that takes chattr +i"
 fi
@@ -499,11 +508,10 @@ by_nobody_row() {
     cp "$build/installed_files.txt" "$work/nobody/"
     chown -R nobody "$work/nobody"
     chmod 0700 "$root/share"
-    chmod 0700 "$root/bin/mutex_sum"
     got=0
     as_user nobody "$build/libexec/install_record" uninstall "$work/nobody" mutex-sum-school-records 30 \
         >"$work/nobody.log" 2>&1 || got=$?
-    expect_log "$work/nobody.log" 1 "$got" "kept $root/bin/mutex_sum: it cannot be read: Permission denied" \
+    expect_log "$work/nobody.log" 1 "$got" "kept $root/bin/mutex_sum: it cannot be removed: Permission denied" \
         "kept $root/bin/school_records: it cannot be removed: Permission denied" \
         "kept $root/share/man/man1/mutex_sum.1: it cannot be examined: Permission denied" \
         "kept $root/share/doc/mutex-sum-school-records/LICENSE: it cannot be examined"
@@ -674,7 +682,7 @@ manifest_row() {
     got=0
     try_install "$work/manifest" || got=$?
     rmdir "$build/install_manifest.txt"
-    expect_log "$work/install.log" 1 "$got" "Could not make $build/install_manifest.txt the build tree owner's."
+    expect_log "$work/install.log" 1 "$got" "Could not make $build/install_manifest.txt the build tree owner's: Is a directory"
     uninstall_expect 0 "removed folder $work/manifest/share/doc/mutex-sum-school-records"
 }
 if is_root; then
@@ -727,12 +735,18 @@ unlink_fault_row() {
             "kept folder $root/share/doc/mutex-sum-school-records: it cannot be removed: Input/output error" \
             "The uninstall is not complete (paths kept: 7)"
     fi
-    for file in $installed; do expect_kept "$root/$file"; done
+    # Killed, the first file lies under the name it was set aside under; the
+    # next run finds it there and removes it.
+    for file in $installed; do
+        [ -e "$root/$file" ] || [ -e "$(dirname "$root/$file")/.$(basename "$file").uninstall" ] ||
+            fail "$root/$file is gone from its name and from the name it is set aside under"
+    done
     expect_record
-    uninstall_expect 0 "removed folder $root/share/doc/mutex-sum-school-records"
+    uninstall_expect 0 "removed $root/bin/mutex_sum" "removed folder $root/share/doc/mutex-sum-school-records"
+    absent "$root/bin/.mutex_sum.uninstall" || fail "the file set aside is left"
 }
 test_case "every unlink fails: nothing called removed, all kept, the record kept" unlink_fault_row fail
-test_case "killed at its first unlink: nothing called removed, the record kept" unlink_fault_row kill
+test_case "killed at its first unlink of a file: nothing called removed, the rerun removes what it set aside" unlink_fault_row kill2
 
 # Another user owns the folder that holds the prefix, and swaps the prefix
 # for a link into a tree of theirs, which leads to root's own copy of the
@@ -818,14 +832,15 @@ resized_row() {
 }
 test_case "a file grown sparse to 8 GiB, one edited to the same size: kept as changed" resized_row
 
-# The record holds each file's SHA-256, as sha256sum computes it.
+# The record holds each file's device, inode, size, mtime and ctime, as
+# stat gives them (the times in nanoseconds).
 hash_row() {
     install_into "$work/hash"
-    want=$(sha256sum <"$work/hash/bin/mutex_sum" | cut -d' ' -f1)
-    grep -q "^file $want [0-9]* $(hex "$work/hash/bin/mutex_sum")\$" "$record" || fail "the record does not hold the program's SHA-256 $want"
+    want=$(stat -c '%d %i %s %.9Y %.9Z' "$work/hash/bin/mutex_sum" | tr -d .)
+    grep -q "^file $want $(hex "$work/hash/bin/mutex_sum")\$" "$record" || fail "the record does not hold the program's inode as $want"
     uninstall_expect 0 "removed folder $work/hash/share/doc/mutex-sum-school-records"
 }
-test_case "the record holds each file's SHA-256" hash_row
+test_case "the record holds each file's device, inode, size, mtime and ctime" hash_row
 
 # Killed between the record's rename and the pending note's: the install
 # is recorded, and the uninstall does not call it unfinished.
@@ -874,6 +889,17 @@ linked_prefix_row() {
     [ -L "$work/link-local" ] && [ -d "$work/real-local" ] || fail "the link or the folder it leads to went"
 }
 test_case "a prefix reached through a link made before the install" linked_prefix_row
+
+# One reached through a relative link that climbs out of its folder.
+climbing_link_row() {
+    mkdir -p "$work/climb/real" "$work/climb/links"
+    ln -s ../real "$work/climb/links/prefix"
+    install_into "$work/climb/links/prefix"
+    uninstall_expect 0 "removed $work/climb/real/bin/mutex_sum" "removed folder $work/climb/real/share/doc/mutex-sum-school-records"
+    expect_gone "$work/climb/real"
+    [ -L "$work/climb/links/prefix" ] || fail "the link went"
+}
+test_case "a prefix reached through a relative link that climbs (..)" climbing_link_row
 
 # An install that stopped part-way under a DESTDIR is named by DESTDIR and
 # prefix, in that order.
@@ -938,24 +964,28 @@ lock_during_work_row() {
 }
 test_case "an install waits while an uninstall is inside its work" lock_during_work_row
 
-# The lock file made a link (to a file, or dangling): never followed.
+# The tree's owner plants links at cmake.lock and at the manifest's name,
+# to a file only root may write, or dangling: the lock is the folder's own,
+# the manifest is made a file of its own, and nothing is written through
+# either link.
 lock_link_row() {
     sentinel "$work/lock-victim"
+    chmod 0600 "$work/lock-victim"
     cp "$work/lock-victim" "$work/lock-victim.orig"
     for target in "$work/lock-victim" "$work/lock-nowhere"; do
-        rm -f "$build/cmake.lock"
+        rm -f "$build/cmake.lock" "$build/install_manifest.txt"
         ln -s "$target" "$build/cmake.lock"
-        got=0
-        try_install "$work/lock-link" || got=$?
-        expect_log "$work/install.log" 1 "$got" "cmake.lock cannot be used as the build tree's lock (it is a symbolic link)"
-        uninstall_expect 1 "cmake.lock cannot be used as the build tree's lock (it is a symbolic link)"
+        ln -s "$target" "$build/install_manifest.txt"
+        install_into "$work/lock-link"
+        [ -L "$build/cmake.lock" ] || fail "the link at cmake.lock was replaced"
+        [ -f "$build/install_manifest.txt" ] && [ ! -L "$build/install_manifest.txt" ] || fail "the manifest is still a link"
+        uninstall_expect 0 "removed folder $work/lock-link/share/doc/mutex-sum-school-records"
     done
     rm -f "$build/cmake.lock"
-    cmp -s "$work/lock-victim" "$work/lock-victim.orig" || fail "the lock's link target was changed"
+    cmp -s "$work/lock-victim" "$work/lock-victim.orig" || fail "the link's target was written"
     absent "$work/lock-nowhere" || fail "the dangling link's target was made"
-    absent "$work/lock-link" || fail "the install went on"
 }
-test_case "cmake.lock a link: refused, the target untouched, a dangling one not made" lock_link_row
+test_case "cmake.lock and the manifest links to a root-only file: neither written through, nor a dangling one made" lock_link_row
 
 # The .deb made from a tree that holds a user's install: the staging is no
 # install of the user's, and the record stays as it was.
@@ -968,19 +998,315 @@ deb_record_row() {
 }
 test_case "making the .deb leaves the user's install record alone" deb_record_row
 
+# Another user owns the folder that holds the prefix and, as soon as CMake
+# has copied the last file, swaps the prefix for a link to a tree of theirs,
+# whose bin/ and share/ are links to root's own folders that hold files of
+# the installed files' names, while root's install goes on to record what
+# it wrote: nothing outside the install is recorded or removed, in every
+# try.
+install_race_row() {
+    home="$work/install-race-home"
+    roots="$work/install-race-root"
+    mkdir "$home"
+    chown nobody "$home"
+    for file in $installed; do sentinel "$roots/$file"; done
+    evil="$home/evil"
+    as_user nobody mkdir "$evil"
+    as_user nobody ln -s "$roots/bin" "$evil/bin"
+    as_user nobody ln -s "$roots/share" "$evil/share"
+    race_tries=${RACE_TRIES:-10}
+    n=0
+    swapped=0
+    recorded=0
+    while [ $n -lt "$race_tries" ]; do
+        n=$((n + 1))
+        as_user nobody sh -c 'until [ -e "$1/.local/share/doc/mutex-sum-school-records/LICENSE" ] || [ -e "$3" ]; do :; done
+            [ -e "$3" ] || { mv -T "$1/.local" "$1/.real" && ln -s "$2" "$1/.local"; }' \
+            sh "$home" "$evil" "$work/install-race-stop" 2>/dev/null &
+        racer=$!
+        try_install "$home/.local" && recorded=$((recorded + 1))
+        touch "$work/install-race-stop"
+        wait "$racer" || :
+        rm "$work/install-race-stop"
+        if [ -L "$home/.local" ]; then
+            swapped=$((swapped + 1))
+            rm "$home/.local"
+            mv -T "$home/.real" "$home/.local"
+        fi
+        if [ -e "$record" ]; then
+            for file in $installed; do
+                grep -q " $(hex "$home/.local/$file")\$" "$record" || fail "try $n: the record does not name $home/.local/$file"
+            done
+            [ "$(grep -c '^file ' "$record")" -eq "$(echo "$installed" | wc -w)" ] || fail "try $n: the record names other files"
+            uninstall_script "$build" >"$work/race.log" 2>&1 || {
+                fail "try $n: the uninstall failed:"
+                cat "$work/race.log" >&2
+            }
+        else
+            uninstall_script "$build" >/dev/null 2>&1 || :
+        fi
+        rm -rf "$home/.local"
+        for file in $installed; do
+            printf 'a file of the user\n' | cmp -s - "$roots/$file" || fail "try $n: root's own $roots/$file changed or went"
+        done
+    done
+    echo "the racer swapped the prefix in $swapped of $n installs; $recorded installs were recorded"
+}
+if can_switch_user; then
+    test_case "another user swaps the prefix for a link of theirs before root's install records it: nothing outside it recorded" install_race_row
+else
+    skip_later "the install racer row needs root and setpriv"
+fi
+
+# A link of another user's on the way to the prefix, made before the
+# install: the install writes through it, but does not record what lies
+# behind it, and says why.
+others_link_row() {
+    mkdir "$work/others-link"
+    chown nobody "$work/others-link"
+    as_user nobody mkdir "$work/others-link/real"
+    as_user nobody ln -s real "$work/others-link/prefix"
+    got=0
+    try_install "$work/others-link/prefix" || got=$?
+    expect_log "$work/install.log" 1 "$got" \
+        "Could not record the installed file $work/others-link/prefix/bin/mutex_sum: on its way lies a symbolic link of another user's, $work/others-link/prefix"
+    uninstall_expect 1 "An install into $work/others-link/prefix began and did not complete" "Nothing to uninstall"
+}
+if can_switch_user; then
+    test_case "a link of another user's on the way to the prefix: the install is not recorded, and says why" others_link_row
+else
+    skip_later "the row of another user's link needs root and setpriv"
+fi
+
+# An installed file that CMake leaves as it finds it ("Up-to-date") but that
+# another user owns by then is not recorded as this install's.
+others_file_row() {
+    root="$work/others-file"
+    install_into "$root"
+    chown nobody "$root/bin/mutex_sum"
+    got=0
+    try_install "$root" || got=$?
+    expect_log "$work/install.log" 1 "$got" "Could not record the installed file $root/bin/mutex_sum: it is another user's file"
+    # CMake sets the mode of a file it finds up to date, which sets its ctime:
+    # the earlier record no longer matches, and the install is done again.
+    chown root "$root/bin/mutex_sum"
+    install_into "$root"
+    uninstall_expect 0 "An install into $root began and did not complete" \
+        "removed folder $root/share/doc/mutex-sum-school-records"
+}
+if is_root; then
+    test_case "an installed file another user owns by the install's end: not recorded" others_file_row
+else
+    skip_later "the row of another user's installed file needs root"
+fi
+
+# Another program renames a file of its own over an installed name at the
+# uninstall's last calls for that file: as the uninstall sets it aside, or
+# just before it unlinks what it set aside. The new file stays.
+swap_check_row() {
+    root="$work/swap-${1%%:*}"
+    install_into "$root"
+    printf 'a file of the user\n' >"$work/swap-new"
+    got=0
+    with_fault "$1" "SYSCALL_FAULT_FILE=$work/swap-new" "SYSCALL_FAULT_TO=$root/bin/mutex_sum" \
+        "$build/libexec/install_record" uninstall "$build" mutex-sum-school-records 30 >"$work/swap.log" 2>&1 || got=$?
+    printf 'a file of the user\n' | cmp -s - "$root/bin/mutex_sum" || fail "the file renamed over the installed name went"
+    absent "$root/bin/.mutex_sum.uninstall" || fail "a file is left under the name the uninstall sets files aside under"
+    if [ "$1" = renameat2:swap ]; then
+        expect_log "$work/swap.log" 1 "$got" "kept $root/bin/mutex_sum: it changed while it was examined"
+        rm "$root/bin/mutex_sum"
+        uninstall_expect 0 "already gone: $root/bin/mutex_sum"
+    else
+        expect_log "$work/swap.log" 0 "$got" "removed $root/bin/mutex_sum" "removed folder $root/share/doc/mutex-sum-school-records"
+        rm "$root/bin/mutex_sum"
+    fi
+}
+test_case "a file renamed over the installed name as the uninstall sets it aside: the new file stays" swap_check_row renameat2:swap
+# (The first unlink is of the note of begun installs.)
+test_case "a file renamed over the installed name just before the unlink: the new file stays" swap_check_row unlinkat:swap2
+
+# A file of the user's under the name the uninstall sets a file aside
+# under: both stay, and the uninstall says why.
+aside_taken_row() {
+    root="$work/aside-taken"
+    install_into "$root"
+    sentinel "$root/bin/.mutex_sum.uninstall"
+    uninstall_expect 1 "kept $root/bin/mutex_sum: the name .mutex_sum.uninstall, which the uninstall sets it aside under, is taken"
+    expect_kept "$root/bin/mutex_sum" "$root/bin/.mutex_sum.uninstall"
+    rm "$root/bin/.mutex_sum.uninstall"
+    uninstall_expect 0 "removed $root/bin/mutex_sum"
+}
+test_case "the name a file is set aside under taken by a file of the user's: both stay" aside_taken_row
+
+# One field of one file's recorded inode one off: that file stays, named,
+# the rest goes.
+field_row() {
+    root="$work/field-$1"
+    install_into "$root"
+    awk -v f="$2" -v path="$(hex "$root/bin/mutex_sum")" '$1 == "file" && $7 == path {
+        d = substr($f, length($f)); $f = substr($f, 1, length($f) - 1) (d == 9 ? 8 : d + 1)
+    } { print }' "$record" >"$work/field-record"
+    cmp -s "$record" "$work/field-record" && fail "the record was not changed"
+    cp "$record" "$work/field-record-whole"
+    cat "$work/field-record" >"$record"
+    uninstall_expect 1 "kept $root/bin/mutex_sum: $3"
+    expect_kept "$root/bin/mutex_sum"
+    cat "$work/field-record-whole" >"$record"
+    uninstall_expect 0 "removed $root/bin/mutex_sum"
+}
+test_case "the recorded device one off: kept" field_row device 2 "it changed since it was installed"
+test_case "the recorded inode one off: kept" field_row inode 3 "it changed since it was installed"
+test_case "the recorded size one off: kept" field_row size 4 "it changed since it was installed"
+test_case "the recorded mtime one off: kept" field_row mtime 5 "it changed since it was installed"
+test_case "the recorded ctime one off: kept" field_row ctime 6 "it changed since it was installed"
+
+# A file system mounted over a folder on the way: the files below it are
+# kept, named, and the run fails; once it is unmounted they go.
+mount_row() {
+    root="$work/mounted"
+    install_into "$root"
+    mount -t tmpfs -o size=1m tmpfs "$root/share/man"
+    uninstall_expect 1 "kept $root/share/man/man1/mutex_sum.1: a folder on its way now lies on another file system"
+    ! has_text "$work/uninstall.log" "already gone" || fail "files below the mount were called gone"
+    umount "$root/share/man"
+    expect_kept "$root/share/man/man1/mutex_sum.1"
+    uninstall_expect 0 "removed $root/share/man/man1/mutex_sum.1"
+}
+if is_root && mkdir "$work/can-mount-man" && mount -t tmpfs -o size=1m tmpfs "$work/can-mount-man" 2>/dev/null; then
+    umount "$work/can-mount-man"
+    test_case "a file system mounted over a folder on the way: kept, not called gone" mount_row
+else
+    skip_later "the mount row needs root and a tmpfs mount"
+fi
+
+# An install, then the sources install one more file and the tree is built
+# again, its list (installed_files.txt, which the configure writes) one
+# path longer: the uninstall reads the record alone and removes the old
+# install whole.
+rebuilt_row() {
+    install_into "$work/rebuilt"
+    cp "$build/installed_files.txt" "$work/list-before"
+    printf 'share/doc/mutex-sum-school-records/NEWS\n' >>"$build/installed_files.txt"
+    uninstall_expect 0 "removed folder $work/rebuilt/share/doc/mutex-sum-school-records"
+    cat "$work/list-before" >"$build/installed_files.txt"
+    expect_gone "$work/rebuilt"
+}
+test_case "the tree rebuilt to install one more file: the old install is uninstalled whole" rebuilt_row
+
+# The record's folder cannot be flushed to disk after the record's rename:
+# the install fails and says so.
+fsync_row() {
+    got=0
+    (cd "$work" && with_fault fsync:dir SYSCALL_FAULT_COMMAND=end cmake --install "$build" --prefix "$work/fsync") \
+        >"$work/install.log" 2>&1 || got=$?
+    expect_log "$work/install.log" 1 "$got" "Wrote $build/install_record.txt, but could not flush its folder to disk: Input/output error"
+    uninstall_expect 0 "removed folder $work/fsync/share/doc/mutex-sum-school-records"
+}
+test_case "the record's folder not flushed after its rename: the install fails, saying so" fsync_row
+
+# The record, the note of begun installs, the install's list and the
+# tree's own path, each made a link to a copy of itself: none is read
+# through it.
+read_link_row() {
+    install_into "$work/read-link"
+    cp "$build/$1" "$work/read-link-copy"
+    mv "$build/$1" "$work/read-link-original"
+    ln -s "$work/read-link-copy" "$build/$1"
+    case $1 in
+    install_record.txt) uninstall_expect 1 "install_record.txt is not an install record of this project, or is damaged (it is a symbolic link)" ;;
+    install_pending.txt) uninstall_expect 0 "install_pending.txt, the note of installs that began, is damaged (it is a symbolic link)" ;;
+    *)
+        got=0
+        try_install "$work/read-link-again" || got=$?
+        expect_log "$work/install.log" 1 "$got" "$1 cannot be read (it is a symbolic link)"
+        ;;
+    esac
+    rm -f "$build/$1"
+    mv "$work/read-link-original" "$build/$1"
+    [ ! -e "$record" ] || uninstall_script "$build" >/dev/null 2>&1 || fail "the uninstall once the link was gone failed"
+    rm -rf "$work/read-link-again"
+}
+for file in install_record.txt install_pending.txt installed_files.txt build_tree.txt; do
+    test_case "$file a link to a copy of itself: not read" read_link_row "$file"
+done
+
+# A copied build tree's uninstall under Ninja (whose command changes to the
+# tree its targets name, the original): refused, the original's install
+# stays.
+ninja_copy_row() {
+    install_into "$work/ninja-original"
+    cp -a "$build" "$work/ninja copy"
+    got=0
+    cmake --build "$work/ninja copy" --target uninstall >"$work/copied.log" 2>&1 || got=$?
+    rm -rf "$work/ninja copy"
+    expect_log "$work/copied.log" 1 "$got" "This was started in $work/ninja copy, a copy of the build tree $build"
+    for file in $installed; do expect_kept "$work/ninja-original/$file"; done
+    uninstall_expect 0 "removed folder $work/ninja-original/share/doc/mutex-sum-school-records"
+}
+test_case "a copied tree's uninstall under Ninja: refused, the original's install stays" ninja_copy_row
+
+# The lock held shared by another process: an uninstall still waits, as
+# it would for another uninstall.
+shared_lock_row() {
+    install_into "$work/shared-lock"
+    hold_lock "$build" --shared
+    uninstall_script "$build" >"$work/shared.log" 2>&1 &
+    second=$!
+    wait_for "$work/shared.log" "Waiting up to 30 s" || fail "the uninstall did not wait for a shared hold of the lock"
+    [ -e "$work/shared-lock/bin/mutex_sum" ] || fail "the uninstall did not wait"
+    release_lock
+    got=0
+    wait "$second" || got=$?
+    expect_log "$work/shared.log" 0 "$got" "removed folder $work/shared-lock/share/doc/mutex-sum-school-records"
+}
+test_case "the lock held shared: the uninstall waits" shared_lock_row
+
+# An uninstall started while an install is between its first rule and its
+# last (held at the last one's first rename) waits for the whole install,
+# then removes it whole; one started as soon as an install has returned
+# finds the lock free.
+install_holds_lock_row() {
+    (cd "$work" && with_fault renameat:wait SYSCALL_FAULT_COMMAND=end "SYSCALL_FAULT_READY=$work/holds.ready" \
+        "SYSCALL_FAULT_RELEASE=$work/holds.release" cmake --install "$build" --prefix "$work/holds") >"$work/holds-install.log" 2>&1 &
+    first=$!
+    wait_for "$work/holds.ready" || fail "the install did not reach its record"
+    uninstall_script "$build" >"$work/holds.log" 2>&1 &
+    second=$!
+    wait_for "$work/holds.log" "Waiting up to 30 s" || fail "the uninstall did not wait for the install at work"
+    touch "$work/holds.release"
+    wait "$first" || fail "the install failed: $(cat "$work/holds-install.log")"
+    got=0
+    wait "$second" || got=$?
+    expect_log "$work/holds.log" 0 "$got" "removed $work/holds/bin/mutex_sum" \
+        "removed folder $work/holds/share/doc/mutex-sum-school-records"
+    # The install's keeper of the lock made slow to see that the install
+    # has ended: the install's last rule waits for it to let go.
+    for n in 1 2 3; do
+        install_into "$work/holds" "LD_PRELOAD=$fault_library" SYSCALL_FAULT=poll:slow
+        uninstall_script "$build" >"$work/holds.log" 2>&1 || fail "the uninstall right after the install failed"
+        ! has_text "$work/holds.log" "Waiting" || fail "the uninstall right after the install waited for it"
+    done
+}
+test_case "an uninstall waits for an install between its rules, and not once it has returned" install_holds_lock_row
+
 # gave_up RUN LOG HOLDER RELEASE FOLDER: the background RUN, started while
 # the lock HOLDER (let go through RELEASE) held FOLDER's lock, waited for it,
 # then gave up with status 1, saying so in LOG; the HOLDER then lets go.
 gave_up() {
     got=0
     wait "$1" || got=$?
-    expect_log "$2" 1 "$got" "Waiting up to 30 s" "Gave up: could not lock $5/cmake.lock within 30 s"
+    expect_log "$2" 1 "$got" "Waiting up to 30 s" "Gave up: could not lock the build tree $5 within 30 s"
     holder=$3
     holder_release=$4
     release_lock
 }
-test_case "a lock held for longer than 30 s: the run gives up, and says so" \
+held_row() {
     gave_up "$held_run" "$work/held.log" "$held_holder" "$held_release" "$work/held"
+    waited=$(($(cat "$work/held.end") - held_start))
+    [ "$waited" -ge 29 ] || fail "it gave up after $waited s, not 30"
+    echo "the run gave up after $waited s"
+}
+test_case "a lock held for longer than 30 s: the run gives up after 30 s, and says so" held_row
 
 install_give_up_row() {
     gave_up "$install_run" "$work/gave-up.log" "$install_holder" "$install_release" "$hostile_build"

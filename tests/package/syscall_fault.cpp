@@ -5,17 +5,28 @@
 //   SYSCALL_FAULT=unlinkat:fail     every unlinkat fails with EIO
 //   SYSCALL_FAULT=unlinkat:kill     the first unlinkat kills the process
 //   SYSCALL_FAULT=renameat:kill2    the second renameat kills the process
-//   SYSCALL_FAULT=unlinkat:wait     the first unlinkat waits until the file
+//                                   (a number after any action: that call)
+//   SYSCALL_FAULT=unlinkat:wait     the first unlinkat (or renameat) waits until the file
 //                                   named by SYSCALL_FAULT_RELEASE exists,
 //                                   having made SYSCALL_FAULT_READY
-// Only the program named install_record is touched; CMake, which the same
-// environment reaches, runs as usual.
+//   SYSCALL_FAULT=renameat2:swap    before the first renameat2 (or the
+//   SYSCALL_FAULT=unlinkat:swap2    second unlinkat), SYSCALL_FAULT_FILE is renamed
+//                                   to SYSCALL_FAULT_TO, as another program
+//                                   might do at that moment
+//   SYSCALL_FAULT=fsync:dir         every fsync of a folder fails with EIO
+//   SYSCALL_FAULT=poll:slow         every poll first sleeps 0.3 s
+// Only the program named install_record is touched, and with
+// SYSCALL_FAULT_COMMAND set only its runs with that command (begin, end,
+// uninstall); CMake, which the same environment reaches, runs as usual.
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -23,7 +34,43 @@ namespace {
 
 bool is_target()
 {
-    return std::strcmp(program_invocation_short_name, "install_record") == 0;
+    if (std::strcmp(program_invocation_short_name, "install_record") != 0) {
+        return false;
+    }
+    const char *command = std::getenv("SYSCALL_FAULT_COMMAND");
+    if (command == nullptr) {
+        return true;
+    }
+    // The command line as the kernel holds it: the program, NUL, its command.
+    char line[256] = {};
+    const int fd = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+    const ssize_t got = fd < 0 ? -1 : read(fd, line, sizeof line - 1);
+    if (fd >= 0) {
+        close(fd);
+    }
+    const std::size_t first = got > 0 ? std::strlen(line) + 1 : sizeof line;
+    return first < static_cast<std::size_t>(got) && std::strcmp(line + first, command) == 0;
+}
+
+// swap(): another program renames SYSCALL_FAULT_FILE to SYSCALL_FAULT_TO.
+void swap()
+{
+    const char *file = std::getenv("SYSCALL_FAULT_FILE");
+    const char *to = std::getenv("SYSCALL_FAULT_TO");
+    if (file == nullptr || to == nullptr || rename(file, to) != 0) {
+        std::abort();
+    }
+}
+
+// at_call(FAULT, ACTION, CALLS): whether FAULT is ACTION, at the call
+// numbered CALLS (the first unless a number follows the action).
+bool at_call(const char *fault, const char *action, int calls)
+{
+    const std::size_t length = std::strlen(action);
+    if (fault == nullptr || std::strncmp(fault, action, length) != 0) {
+        return false;
+    }
+    return fault[length] == '\0' ? calls == 1 : std::atoi(fault + length) == calls;
 }
 
 // fault_for(CALL): the action SYSCALL_FAULT names for CALL, or nullptr.
@@ -55,6 +102,7 @@ void wait_for_release()
 }
 
 int calls_of_renameat = 0;
+int calls_of_renameat2 = 0;
 int calls_of_unlinkat = 0;
 
 }  // namespace
@@ -69,11 +117,14 @@ extern "C" int unlinkat(int folder, const char *name, int flags)
         errno = EIO;
         return -1;
     }
-    if (fault != nullptr && calls_of_unlinkat == 1 && std::strcmp(fault, "kill") == 0) {
+    if (at_call(fault, "kill", calls_of_unlinkat)) {
         raise(SIGKILL);
     }
-    if (fault != nullptr && calls_of_unlinkat == 1 && std::strcmp(fault, "wait") == 0) {
+    if (at_call(fault, "wait", calls_of_unlinkat)) {
         wait_for_release();
+    }
+    if (at_call(fault, "swap", calls_of_unlinkat)) {
+        swap();
     }
     using unlinkat_call = int (*)(int, const char *, int);
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): dlsym's result is the C library's function.
@@ -86,11 +137,56 @@ extern "C" int renameat(int from_folder, const char *from, int to_folder, const 
 {
     const char *fault = fault_for("renameat");
     ++calls_of_renameat;
-    if (fault != nullptr && std::strcmp(fault, "kill2") == 0 && calls_of_renameat == 2) {
+    if (at_call(fault, "kill", calls_of_renameat)) {
         raise(SIGKILL);
+    }
+    if (at_call(fault, "wait", calls_of_renameat)) {
+        wait_for_release();
     }
     using renameat_call = int (*)(int, const char *, int, const char *);
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): dlsym's result is the C library's function.
     const auto real = reinterpret_cast<renameat_call>(dlsym(RTLD_NEXT, "renameat"));
     return real(from_folder, from, to_folder, to);
+}
+
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
+extern "C" int renameat2(int from_folder, const char *from, int to_folder, const char *to, unsigned int flags)
+{
+    const char *fault = fault_for("renameat2");
+    ++calls_of_renameat2;
+    if (at_call(fault, "swap", calls_of_renameat2)) {
+        swap();
+    }
+    using renameat2_call = int (*)(int, const char *, int, const char *, unsigned int);
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): dlsym's result is the C library's function.
+    const auto real = reinterpret_cast<renameat2_call>(dlsym(RTLD_NEXT, "renameat2"));
+    return real(from_folder, from, to_folder, to, flags);
+}
+
+extern "C" int fsync(int fd)
+{
+    const char *fault = fault_for("fsync");
+    struct stat st = {};
+    if (fault != nullptr && std::strcmp(fault, "dir") == 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        errno = EIO;
+        return -1;
+    }
+    using fsync_call = int (*)(int);
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): dlsym's result is the C library's function.
+    const auto real = reinterpret_cast<fsync_call>(dlsym(RTLD_NEXT, "fsync"));
+    return real(fd);
+}
+
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
+extern "C" int poll(struct pollfd *fds, nfds_t count, int timeout)
+{
+    const char *fault = fault_for("poll");
+    if (fault != nullptr && std::strcmp(fault, "slow") == 0) {
+        const struct timespec moment = {0, 300000000};
+        nanosleep(&moment, nullptr);
+    }
+    using poll_call = int (*)(struct pollfd *, nfds_t, int);
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): dlsym's result is the C library's function.
+    const auto real = reinterpret_cast<poll_call>(dlsym(RTLD_NEXT, "poll"));
+    return real(fds, count, timeout);
 }

@@ -8,7 +8,7 @@
 struct build_tree {
     std::string path;  // as given
     std::string real;  // its real path
-    int folder = -1;   // held open for the *at calls
+    int folder = -1;   // held open for the *at calls, and locked
 };
 
 // open_build_tree(PATH, OUT): whether PATH is a folder that can be opened;
@@ -29,12 +29,9 @@ bool started_from_a_copy(const build_tree &tree);
 // prefix unless absolute); else it says why on stderr.
 bool installed_files(const build_tree &tree, std::vector<std::string> &out);
 
-// prepare_lock_file(TREE): cmake.lock is a regular file, made if missing,
-// never followed as a link, and owned by the tree's owner even when root
-// made it; else it says why on stderr.
-bool prepare_lock_file(const build_tree &tree, int &fd);
-
-// lock_build_tree(TREE, SECONDS): holds TREE's lock, which the install rules
-// take through CMake's file(LOCK), until this process ends, waiting up to
-// SECONDS for another install or uninstall; else it says why on stderr.
+// lock_build_tree(TREE, SECONDS): holds TREE's lock, an exclusive flock of
+// the descriptor TREE.folder (one of the folder itself, so no name in the
+// tree is ever opened for it), waiting up to SECONDS for another install or
+// uninstall; else it says why on stderr. The lock lasts while any process
+// holds that descriptor: this one, or a child it handed it to.
 bool lock_build_tree(const build_tree &tree, int seconds);

@@ -15,6 +15,24 @@ std::string error_text(int error)
     return strerror_r(error, buffer, sizeof buffer);
 }
 
+std::string shown(const std::string &path)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        const char *named = c == '\\' ? "\\\\" : c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\t' ? "\\t" : nullptr;
+        if (named != nullptr) {
+            text += named;
+        } else if (byte < 0x20 || byte == 0x7f) {
+            text += std::string("\\x") + digits[byte >> 4] + digits[byte & 15];
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
 int close_fd(int fd)
 {
     if (fd >= 0) {
@@ -23,67 +41,34 @@ int close_fd(int fd)
     return -1;
 }
 
-namespace {
-
-// read_all(FD, LIMIT, OUT, WHY): the rest of FD, at most LIMIT bytes.
-int read_all(int fd, long limit, std::string &out, std::string &why)
-{
-    out.clear();
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            why = error_text(errno);
-            return -1;
-        }
-        if (got == 0) {
-            return 0;
-        }
-        out.append(buffer, static_cast<std::size_t>(got));
-        if (static_cast<long>(out.size()) > limit) {
-            why = "it grew past any such file's size while it was read";
-            return -1;
-        }
-    }
-}
-
-// read_opened(FD, LIMIT, OUT, WHY): read_small_file's checks and read.
-int read_opened(int fd, long limit, std::string &out, std::string &why)
-{
-    struct stat st = {};
-    if (fstat(fd, &st) != 0) {
-        why = error_text(errno);
-        return -1;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        why = std::string("it is a ") + type_name(st.st_mode) + ", not a regular file";
-        return -1;
-    }
-    if (st.st_size > limit) {
-        why = "it is larger than any such file (" + std::to_string(st.st_size) + " bytes)";
-        return -1;
-    }
-    return read_all(fd, limit, out, why);
-}
-
-}  // namespace
-
 int read_small_file(int dir_fd, const char *name, long limit, std::string &out, std::string &why)
 {
     const int fd = openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            return 1;
-        }
-        why = errno == ELOOP ? "it is a symbolic link" : error_text(errno);
-        return -1;
+    if (fd < 0 && errno == ENOENT) {
+        return 1;
     }
-    const int result = read_opened(fd, limit, out, why);
+    struct stat st = {};
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        why = errno == ELOOP ? "it is a symbolic link" : error_text(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        why = std::string("it is a ") + type_name(st.st_mode) + ", not a regular file";
+    } else if (st.st_size > limit) {
+        why = "it is larger than any such file (" + std::to_string(st.st_size) + " bytes)";
+    }
+    out.clear();
+    char buffer[4096];
+    for (ssize_t got = 1; why.empty() && got != 0;) {
+        got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno != EINTR) {
+            why = error_text(errno);
+        }
+        out.append(buffer, got > 0 ? static_cast<std::size_t>(got) : 0);
+        if (static_cast<long>(out.size()) > limit) {
+            why = "it grew past any such file's size while it was read";
+        }
+    }
     close_fd(fd);
-    return result;
+    return why.empty() ? 0 : -1;
 }
 
 namespace {
@@ -106,17 +91,16 @@ bool write_all(int fd, const std::string &text)
 
 }  // namespace
 
-bool write_file_atomically(int dir_fd, const std::string &name, const std::string &text, std::string &why)
+int write_file_atomically(int dir_fd, const std::string &name, const std::string &text, std::string &why)
 {
+    // Whatever lay at NAME.part goes first; where it cannot, the exclusive
+    // create below fails rather than write through it.
     const std::string part = name + ".part";
-    if (unlinkat(dir_fd, part.c_str(), 0) != 0 && errno != ENOENT) {
-        why = error_text(errno);
-        return false;
-    }
+    unlinkat(dir_fd, part.c_str(), 0);
     const int fd = openat(dir_fd, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         why = error_text(errno);
-        return false;
+        return -1;
     }
     bool written = fchmod(fd, 0644) == 0 && write_all(fd, text) && fsync(fd) == 0;
     const int saved = errno;
@@ -125,9 +109,13 @@ bool write_file_atomically(int dir_fd, const std::string &name, const std::strin
     if (!written || renameat(dir_fd, part.c_str(), dir_fd, name.c_str()) != 0) {
         why = error_text(written ? errno : saved);
         unlinkat(dir_fd, part.c_str(), 0);
-        return false;
+        return -1;
     }
-    return true;
+    if (fsync(dir_fd) != 0) {
+        why = error_text(errno);
+        return 1;
+    }
+    return 0;
 }
 
 const char *type_name(mode_t mode)
@@ -153,64 +141,66 @@ const char *type_name(mode_t mode)
     return "block special file";
 }
 
-namespace {
-
-// Why the entry NAME in FOLDER could not be entered as a folder.
-std::string why_not_a_folder(int folder, const std::string &name, const std::string &so_far, int error)
-{
-    if (error == ENOENT) {
-        return "gone";
-    }
-    struct stat st = {};
-    if (error == ENOTDIR && fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISLNK(st.st_mode)) {
-            std::string why = "a folder on its way is now a symbolic link";
-            char *real = realpath(so_far.c_str(), nullptr);
-            if (real != nullptr) {
-                why += std::string(", which leads to ") + real;
-                std::free(real);
-            }
-            return why;
-        }
-        return std::string("a folder on its way is now a ") + type_name(st.st_mode);
-    }
-    return std::string("it cannot be examined: ") + error_text(error);
-}
-
-}  // namespace
-
-parent_walk walk_to_parent(const std::string &path)
+parent_walk walk_to_parent(const std::string &path, bool follow)
 {
     parent_walk walk;
     walk.folder = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (walk.folder < 0) {
-        walk.why = std::string("it cannot be examined: ") + error_text(errno);
-        return walk;
-    }
-    std::size_t start = 1;
-    for (;;) {
-        const std::size_t slash = path.find('/', start);
-        const std::string name = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-        if (name.empty() || name == "." || name == "..") {
-            walk.why = "its recorded path is not a plain absolute path";
-            walk.folder = close_fd(walk.folder);
-            return walk;
-        }
-        if (slash == std::string::npos) {
+    std::string rest = path.substr(1);
+    for (int links = 0; walk.why.empty() && walk.folder >= 0;) {
+        const std::size_t slash = rest.find('/');
+        const std::string name = rest.substr(0, slash);
+        rest.erase(0, slash == std::string::npos ? slash : slash + 1);
+        std::string here = walk.real;
+        here += '/';
+        here += name;
+        struct stat st = {};
+        char target[PATH_MAX];
+        if (name.empty() || name == "." || (name == ".." && (!follow || slash == std::string::npos))) {
+            // A recorded path is a real one; a link's target may hold these.
+            walk.why = follow && slash != std::string::npos ? "" : "its path is not a plain absolute path";
+        } else if (fstatat(walk.folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+                   (errno != ENOENT || slash != std::string::npos)) {
+            walk.why = errno == ENOENT ? "gone" : std::string("it cannot be examined: ") + error_text(errno);
+        } else if (S_ISLNK(st.st_mode) && follow && st.st_uid != 0 && st.st_uid != geteuid()) {
+            walk.why = "on its way lies a symbolic link of another user's, " + shown(here);
+        } else if (S_ISLNK(st.st_mode) && follow) {
+            const ssize_t length = readlinkat(walk.folder, name.c_str(), target, sizeof target);
+            if (++links > 40 || length <= 0 || length == sizeof target) {
+                walk.why = "its links on the way cannot be followed";
+            } else {
+                rest.insert(0, std::string(target, static_cast<std::size_t>(length)) + (rest.empty() ? "" : "/"));
+                if (target[0] == '/') {
+                    close_fd(walk.folder);
+                    walk.folder = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+                    walk.real.clear();
+                }
+            }
+        } else if (slash == std::string::npos) {
             walk.name = name;
-            return walk;
+            break;
+        } else if (S_ISLNK(st.st_mode)) {
+            // Where it leads is only named: nothing is done there.
+            walk.why = "a folder on its way is now a symbolic link";
+            char *real = realpath(path.c_str(), nullptr);
+            walk.why += real == nullptr ? "" : ", which leads to " + shown(real);
+            std::free(real);
+        } else if (!S_ISDIR(st.st_mode)) {
+            walk.why = std::string("a folder on its way is now a ") + type_name(st.st_mode);
+        } else {
+            // A folder that became a link since it was examined is not entered.
+            const int next = openat(walk.folder, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            walk.why = next < 0 ? std::string("it cannot be examined: ") + error_text(errno) : "";
+            close_fd(walk.folder);
+            walk.folder = next;
+            walk.real = name == ".." ? walk.real.substr(0, walk.real.rfind('/')) : here;
         }
-        const int next = openat(walk.folder, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0) {
-            const int error = errno;
-            walk.why = why_not_a_folder(walk.folder, name, path, error);
-            walk.folder = close_fd(walk.folder);
-            return walk;
-        }
-        close_fd(walk.folder);
-        walk.folder = next;
-        start = slash + 1;
     }
+    struct stat reached = {};
+    if (fstat(walk.folder, &reached) != 0 && walk.why.empty()) {
+        walk.why = std::string("it cannot be examined: ") + error_text(errno);
+    }
+    walk.device = reached.st_dev;
+    return walk;
 }
 
 std::string hex_of(const std::string &bytes)

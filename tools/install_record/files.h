@@ -10,6 +10,11 @@
 // error_text(ERROR): the C library's text for the errno value ERROR.
 std::string error_text(int error);
 
+// shown(PATH): PATH as a message prints it: a newline, any other control
+// byte and the backslash escaped C-style, so that one path reads as one line
+// and cannot pass for another message.
+std::string shown(const std::string &path);
+
 // close_fd(FD): closes FD unless it is -1, and returns -1; for a
 // descriptor that only was read, whose close cannot lose data.
 int close_fd(int fd);
@@ -20,28 +25,39 @@ int close_fd(int fd);
 // LIMIT bytes, or cannot be read.
 int read_small_file(int dir_fd, const char *name, long limit, std::string &out, std::string &why);
 
-// write_file_atomically(DIR_FD, NAME, TEXT, WHY): NAME in DIR_FD holds TEXT,
-// mode 0644 whatever the umask, or it stays as it was and WHY says why. The
-// text goes to NAME.part, removed first and made afresh (never written
-// through what lay there), is flushed to disk and then renamed over NAME.
-bool write_file_atomically(int dir_fd, const std::string &name, const std::string &text, std::string &why);
+// write_file_atomically(DIR_FD, NAME, TEXT, WHY): 0 once NAME in DIR_FD
+// holds TEXT, mode 0644 whatever the umask; -1 when it stays as it was; 1
+// when it holds TEXT but the folder, and so the rename, could not be flushed
+// to disk; WHY then says why. The text goes to NAME.part, removed first and
+// made afresh (never written through what lay there), is flushed to disk
+// and then renamed over NAME.
+int write_file_atomically(int dir_fd, const std::string &name, const std::string &text, std::string &why);
 
 // type_name(MODE): what MODE's file type is called, as stat(1) names it.
 const char *type_name(mode_t mode);
 
 // The folder that holds the last component of a path, reached from the root
-// one folder at a time without following a link, and that component's name.
+// one folder at a time by handle, and that component's name.
 struct parent_walk {
     int folder = -1;  // the caller closes it (close_fd)
     std::string name;
+    std::string real;  // the folder's real path, as the walk went
     // Empty when the walk reached the folder; else "gone" when a folder on
     // the way is missing, or the reason the path cannot be trusted.
     std::string why;
+    // The device of the last folder the walk reached, so that a file
+    // missing because a file system is now mounted on the way is told from
+    // one removed.
+    dev_t device = 0;
 };
 
-// walk_to_parent(PATH): the walk of the absolute PATH, which must name no
-// "." or ".." and no empty component.
-parent_walk walk_to_parent(const std::string &path);
+// walk_to_parent(PATH, FOLLOW): the walk of the absolute PATH. Without
+// FOLLOW, a recorded path, it follows no link and takes no "." or "..".
+// With FOLLOW, a path an install has just written to, it follows a link
+// only if root or this user made it, never one another user could have
+// made to steer the walk to a file of theirs or of root's, and a link as
+// the last component too.
+parent_walk walk_to_parent(const std::string &path, bool follow);
 
 // hex_of(BYTES) and bytes_of_hex(HEX, OUT): a path spelt in lower-case hex,
 // as the record holds it, and back; bytes_of_hex fails on an odd length, a

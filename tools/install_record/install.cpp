@@ -1,22 +1,27 @@
 #include "install.h"
 
 #include "files.h"
-#include "sha256.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
 
-// read_pending(TREE, OUT): the installs noted as begun; a damaged note is
-// reported and its installs forgotten, since it can name none of them.
-void read_pending(const build_tree &tree, std::vector<pending_install> &out)
+// read_pending(TREE, OUT, SAY): the installs noted as begun; a damaged note
+// is reported (if SAY) and its installs forgotten, since it can name none of
+// them.
+void read_pending(const build_tree &tree, std::vector<pending_install> &out, bool say)
 {
     std::string text;
     std::string why;
@@ -25,22 +30,38 @@ void read_pending(const build_tree &tree, std::vector<pending_install> &out)
         return;
     }
     out.clear();
-    if (found != 1) {
+    if (found != 1 && say) {
         std::fprintf(stderr,
                      "%s/install_pending.txt is damaged (%s); the unfinished installs it noted are "
                      "forgotten.\n",
-                     tree.path.c_str(), why.empty() ? "a line is not a note of an install" : why.c_str());
+                     shown(tree.path).c_str(), why.empty() ? "a line is not a note of an install" : why.c_str());
     }
+}
+
+bool noted(const build_tree &tree, const std::string &id)
+{
+    std::vector<pending_install> pending;
+    read_pending(tree, pending, false);
+    for (const pending_install &install : pending) {
+        if (install.id == id) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool write_or_say(const build_tree &tree, const char *name, const std::string &text, const char *consequence)
 {
     std::string why;
-    if (write_file_atomically(tree.folder, name, text, why)) {
-        return true;
+    const int written = write_file_atomically(tree.folder, name, text, why);
+    if (written == 1) {
+        std::fprintf(stderr, "Wrote %s/%s, but could not flush its folder to disk: %s; a crash may undo it.\n",
+                     shown(tree.path).c_str(), name, why.c_str());
+    } else if (written == -1) {
+        std::fprintf(stderr, "Could not write %s/%s: %s. %s\n", shown(tree.path).c_str(), name, why.c_str(),
+                     consequence);
     }
-    std::fprintf(stderr, "Could not write %s/%s: %s. %s\n", tree.path.c_str(), name, why.c_str(), consequence);
-    return false;
+    return written == 0;
 }
 
 bool new_id(std::string &out)
@@ -53,58 +74,97 @@ bool new_id(std::string &out)
     return true;
 }
 
-// record_file(PATH, OUT): OUT records the installed file at PATH.
-bool record_file(const std::string &path, recorded_file &out)
+// hold_lock(TREE, ID): begin's child, which inherited the locked descriptor:
+// it keeps the lock while the install's process (begin's parent, the one
+// `cmake --install` or make runs) lives and ID is still noted as begun.
+// Its output goes nowhere, so that CMake, reading begin's, does not wait
+// for this child's end.
+bool hold_lock(const build_tree &tree, const std::string &id)
 {
-    char *real = realpath(path.c_str(), nullptr);
-    if (real == nullptr) {
-        std::fprintf(stderr, "Could not find the installed file %s: %s\n", path.c_str(), error_text(errno).c_str());
+    const int installer = static_cast<int>(syscall(SYS_pidfd_open, getppid(), 0));
+    if (installer < 0) {
+        std::fprintf(stderr, "Could not watch the install's process: %s. Nothing is installed.\n",
+                     error_text(errno).c_str());
         return false;
     }
-    out.path = real;
-    std::free(real);
-    const int fd = open(out.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    struct stat st = {};
+    const pid_t child = fork();
+    if (child < 0) {
+        std::fprintf(stderr, "Could not start the lock's keeper: %s. Nothing is installed.\n",
+                     error_text(errno).c_str());
+        return false;
+    }
+    if (child > 0) {
+        close_fd(installer);
+        return true;
+    }
+    const int nowhere = open("/dev/null", O_RDWR | O_CLOEXEC);
+    for (const int fd : {0, 1, 2}) {
+        dup2(nowhere, fd);
+    }
+    struct pollfd ended = {installer, POLLIN, 0};
+    while (poll(&ended, 1, 20) <= 0 && noted(tree, id)) {
+    }
+    _exit(0);
+}
+
+// reach_installed(PATH, OUT, ST): OUT is the real path of the installed
+// file at PATH and ST its inode, reached by walk_to_parent, following safe
+// links. The file must be this user's regular file, as CMake has just
+// written it: it is examined, never opened. Empty when it was reached, else
+// why not.
+std::string reach_installed(const std::string &path, std::string &out, struct stat &st)
+{
+    parent_walk walk = walk_to_parent(path, true);
+    if (walk.why.empty() && fstatat(walk.folder, walk.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        walk.why = error_text(errno);
+    } else if (walk.why.empty() && (!S_ISREG(st.st_mode) || st.st_uid != geteuid())) {
+        walk.why = S_ISREG(st.st_mode) ? "it is another user's file" : std::string("it is a ") + type_name(st.st_mode);
+    }
+    close_fd(walk.folder);
+    out = walk.real;
+    out += '/';
+    out += walk.name;
+    return walk.why == "gone" ? error_text(ENOENT) : walk.why;
+}
+
+// prepare_manifest(TREE, NAME): NAME in the tree is a regular file, never
+// written through a link, and owned by the tree's owner even when root
+// installs, so that CMake's manifest, which it opens by name next, stays the
+// owner's to rewrite.
+bool prepare_manifest(const build_tree &tree, const std::string &name)
+{
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = openat(tree.folder, name.c_str(), flags, 0644);
+    if (fd < 0 && errno == ELOOP && unlinkat(tree.folder, name.c_str(), 0) == 0) {
+        fd = openat(tree.folder, name.c_str(), flags | O_EXCL, 0644);
+    }
+    struct stat manifest = {};
+    struct stat folder = {};
     std::string why;
-    if (fd < 0 || fstat(fd, &st) != 0) {
+    const bool regular = fd >= 0 && fstat(fd, &manifest) == 0 && S_ISREG(manifest.st_mode);
+    if (!regular && manifest.st_mode != 0) {
+        why = std::string("it is a ") + type_name(manifest.st_mode);
+    } else if (!regular || fstat(tree.folder, &folder) != 0 ||
+               (geteuid() == 0 && fchown(fd, folder.st_uid, folder.st_gid) != 0)) {
         why = error_text(errno);
-    } else if (!S_ISREG(st.st_mode)) {
-        why = std::string("it is a ") + type_name(st.st_mode);
-    } else {
-        out.size = st.st_size;
-        const int hashed = sha256_of_fd(fd, out.size, out.sha256);
-        if (hashed != 0) {
-            why = hashed < 0 ? error_text(errno) : "it changed while it was read";
-        }
     }
     close_fd(fd);
     if (!why.empty()) {
-        std::fprintf(stderr, "Could not record the installed file %s: %s\n", out.path.c_str(), why.c_str());
-        return false;
+        std::fprintf(stderr, "Could not make %s/%s the build tree owner's: %s\n", shown(tree.path).c_str(),
+                     shown(name).c_str(), why.c_str());
     }
-    return true;
-}
-
-// installed_paths(TREE, WHERE, OUT): the path of each file of the install's
-// list, below WHERE's prefix unless absolute, below DESTDIR.
-bool installed_paths(const build_tree &tree, const destination &where, std::vector<std::string> &out)
-{
-    std::vector<std::string> files;
-    if (!installed_files(tree, files)) {
-        return false;
-    }
-    for (const std::string &file : files) {
-        out.push_back(where.destdir + (file.front() == '/' ? file : where.prefix + "/" + file));
-    }
-    return true;
+    return why.empty();
 }
 
 }  // namespace
 
-bool begin_install(const build_tree &tree, const destination &where)
+bool begin_install(const build_tree &tree, const destination &where, int seconds)
 {
+    if (!configured_here(tree) || !lock_build_tree(tree, seconds)) {
+        return false;
+    }
     std::vector<pending_install> pending;
-    read_pending(tree, pending);
+    read_pending(tree, pending, true);
     pending_install install;
     install.where = where;
     if (!new_id(install.id)) {
@@ -113,29 +173,34 @@ bool begin_install(const build_tree &tree, const destination &where)
         return false;
     }
     pending.push_back(install);
-    if (!write_or_say(tree, "install_pending.txt", pending_text(pending), "Nothing is installed.")) {
+    if (!write_or_say(tree, "install_pending.txt", pending_text(pending), "Nothing is installed.") ||
+        !hold_lock(tree, install.id)) {
         return false;
     }
     std::printf("%s", install.id.c_str());
-    return std::fflush(stdout) == 0;
+    return true;
 }
 
-bool end_install(const build_tree &tree, const std::string &id, const destination &where)
+bool end_install(const build_tree &tree, const std::string &id, const destination &where, const std::string &manifest)
 {
     install_record record;
     record.tree = tree.real;
     record.id = id;
     record.where = where;
-    std::vector<std::string> paths;
-    if (!installed_paths(tree, where, paths)) {
+    std::vector<std::string> files;
+    if (!installed_files(tree, files)) {
         return false;
     }
-    for (const std::string &path : paths) {
-        recorded_file file;
-        if (!record_file(path, file)) {
+    for (const std::string &file : files) {
+        const std::string path = where.destdir + (file.front() == '/' ? file : where.prefix + "/" + file);
+        std::string real;
+        struct stat st = {};
+        const std::string why = reach_installed(path, real, st);
+        if (!why.empty()) {
+            std::fprintf(stderr, "Could not record the installed file %s: %s\n", shown(path).c_str(), why.c_str());
             return false;
         }
-        record.files.push_back(file);
+        record.files.push_back(recorded_file_of(real, st));
     }
 
     // The record names one install; an earlier one elsewhere is named as
@@ -163,7 +228,7 @@ bool end_install(const build_tree &tree, const std::string &id, const destinatio
         }
     } else if (found != 1) {
         std::fprintf(stderr, "%s/install_record.txt was damaged or came from another build tree; it is replaced.\n",
-                     tree.path.c_str());
+                     shown(tree.path).c_str());
     }
     if (!write_or_say(tree, "install_record.txt", record_text(record),
                       "The files are installed, but not recorded: the uninstall will not remove them, and the "
@@ -172,7 +237,7 @@ bool end_install(const build_tree &tree, const std::string &id, const destinatio
     }
 
     std::vector<pending_install> pending;
-    read_pending(tree, pending);
+    read_pending(tree, pending, true);
     std::vector<pending_install> left;
     for (const pending_install &install : pending) {
         if (install.id != id) {
@@ -181,6 +246,17 @@ bool end_install(const build_tree &tree, const std::string &id, const destinatio
     }
     // The record names this install, so a note left behind here is known
     // to be of a completed install.
-    return write_or_say(tree, "install_pending.txt", pending_text(left),
-                        "The install is recorded, and its note that it began, which stays, is read as completed.");
+    if (!write_or_say(tree, "install_pending.txt", pending_text(left),
+                      "The install is recorded, and its note that it began, which stays, is read as completed.")) {
+        return false;
+    }
+    // Begin's child lets the lock go once it sees the note struck: waiting
+    // for that here means that a run started once the install has returned
+    // finds the lock free. (An install that began since then holds it
+    // instead, and is not waited for.)
+    for (int tries = 0; tries < 100 && flock(tree.folder, LOCK_EX | LOCK_NB) != 0; ++tries) {
+        const struct timespec moment = {0, 10000000};
+        nanosleep(&moment, nullptr);
+    }
+    return prepare_manifest(tree, manifest);
 }

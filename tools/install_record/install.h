@@ -1,18 +1,24 @@
-// The two install rules' halves of the record (record.h), run from
-// cmake/install_record.cmake while the install holds the build tree's lock.
+// The install rules' halves of the record (record.h), run from
+// cmake/install_record.cmake, the first before CMake installs anything and
+// the last after it has, in the same `cmake --install`.
 #pragma once
 
 #include "build_tree.h"
 #include "record.h"
 
-// begin_install(TREE, WHERE): notes in install_pending.txt that an install
-// into WHERE has begun and prints its id; false, with the reason on stderr,
-// when the note cannot be written, and then nothing may be installed.
-bool begin_install(const build_tree &tree, const destination &where);
+// begin_install(TREE, WHERE, SECONDS): takes the build tree's lock (waiting
+// up to SECONDS), notes in install_pending.txt that an install into WHERE
+// has begun, and prints its id; a child process keeps the lock until
+// end_install strikes that note or the install's process ends, however it
+// ends. False, with the reason on stderr, when the lock or the note cannot
+// be had, and then nothing may be installed.
+bool begin_install(const build_tree &tree, const destination &where, int seconds);
 
-// end_install(TREE, ID, WHERE): records each file of installed_files.txt as
-// installed into WHERE, at its real path with its size and hash, in place of
-// the earlier record, and strikes ID from install_pending.txt. An earlier
+// end_install(TREE, ID, WHERE, MANIFEST): records each file of
+// installed_files.txt as installed into WHERE, at its real path with its
+// inode, in place of the earlier record, strikes ID from
+// install_pending.txt, and makes MANIFEST, the name CMake writes its
+// manifest under next, a regular file of the tree's owner. An earlier
 // complete install into another place is named as replaced, here on stderr
 // and by every later uninstall.
-bool end_install(const build_tree &tree, const std::string &id, const destination &where);
+bool end_install(const build_tree &tree, const std::string &id, const destination &where, const std::string &manifest);

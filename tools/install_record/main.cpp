@@ -1,10 +1,9 @@
 // install_record: the install record's program, built with the tree and
 // never installed. The install rules (cmake/install_record.cmake) run its
-// begin and end while the install holds the build tree's lock; the
-// uninstall target runs its uninstall, which takes that lock itself.
-//   install_record lock-file BUILD_DIR
-//   install_record begin BUILD_DIR DESTDIR_HEX PREFIX_HEX     prints the id
-//   install_record end BUILD_DIR ID DESTDIR_HEX PREFIX_HEX
+// begin, which takes the build tree's lock for the whole install, and its
+// end; the uninstall target runs its uninstall, which takes that lock too.
+//   install_record begin BUILD_DIR DESTDIR_HEX PREFIX_HEX LOCK_SECONDS   prints the id
+//   install_record end BUILD_DIR ID DESTDIR_HEX PREFIX_HEX MANIFEST
 //   install_record uninstall BUILD_DIR OWN_FOLDER LOCK_SECONDS
 // DESTDIR and the prefix come in hex, so that no byte of theirs is read as
 // CMake list syntax on the way; an empty DESTDIR is "-". Exit status 0 on success, 1 on a failure it
@@ -24,9 +23,8 @@ namespace {
 
 int usage()
 {
-    std::fputs("usage: install_record lock-file BUILD_DIR\n"
-               "       install_record begin BUILD_DIR DESTDIR_HEX PREFIX_HEX\n"
-               "       install_record end BUILD_DIR ID DESTDIR_HEX PREFIX_HEX\n"
+    std::fputs("usage: install_record begin BUILD_DIR DESTDIR_HEX PREFIX_HEX LOCK_SECONDS\n"
+               "       install_record end BUILD_DIR ID DESTDIR_HEX PREFIX_HEX MANIFEST\n"
                "       install_record uninstall BUILD_DIR OWN_FOLDER LOCK_SECONDS\n",
                stderr);
     return 2;
@@ -52,35 +50,26 @@ int finished(bool ok)
 
 int main(int argc, char **argv)
 {
-    if (argc < 3) {
+    if (argc < 5) {
         return usage();
     }
     const std::string command = argv[1];
-    build_tree tree;
-    if (!open_build_tree(argv[2], tree)) {
-        return 1;
-    }
-    if (command == "lock-file" && argc == 3) {
-        int fd = -1;
-        const bool ok = configured_here(tree) && prepare_lock_file(tree, fd);
-        close_fd(fd);
-        return finished(ok);
-    }
+    char *end = nullptr;
+    const long seconds = std::strtol(argv[argc - 1], &end, 10);
+    const bool timed = *end == '\0' && seconds > 0 && seconds <= 3600;
     destination where;
-    if (command == "begin" && argc == 5 && destination_of(empty_if_dash(argv[3]), argv[4], where)) {
-        return finished(begin_install(tree, where));
+    if (command == "begin" && argc == 6 && timed && destination_of(empty_if_dash(argv[3]), argv[4], where)) {
+        build_tree tree;
+        return finished(open_build_tree(argv[2], tree) && begin_install(tree, where, static_cast<int>(seconds)));
     }
-    if (command == "end" && argc == 6 && destination_of(empty_if_dash(argv[4]), argv[5], where)) {
-        return finished(end_install(tree, argv[3], where));
+    if (command == "end" && argc == 7 && destination_of(empty_if_dash(argv[4]), argv[5], where)) {
+        build_tree tree;
+        return finished(open_build_tree(argv[2], tree) && end_install(tree, argv[3], where, argv[6]));
     }
-    if (command == "uninstall" && argc == 5) {
-        char *end = nullptr;
-        const long seconds = std::strtol(argv[4], &end, 10);
-        if (*end != '\0' || seconds <= 0 || seconds > 3600) {
-            return usage();
-        }
-        return finished(!started_from_a_copy(tree) && lock_build_tree(tree, static_cast<int>(seconds)) &&
-                        uninstall(tree, argv[3]));
+    if (command == "uninstall" && argc == 5 && timed) {
+        build_tree tree;
+        return finished(open_build_tree(argv[2], tree) && !started_from_a_copy(tree) &&
+                        lock_build_tree(tree, static_cast<int>(seconds)) && uninstall(tree, argv[3]));
     }
     return usage();
 }

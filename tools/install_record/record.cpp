@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr const char *header = "mutex-sum-school-records install record 3";
+constexpr const char *header = "mutex-sum-school-records install record 4";
 
 // fields_of(LINE): LINE split at each single space; empty fields kept, as an
 // empty DESTDIR is one.
@@ -46,18 +46,19 @@ bool is_id(const std::string &text)
     return text.size() == 16 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
-bool is_sha256(const std::string &text)
+// number_of(TEXT, OUT): TEXT is a decimal number of at most 19 digits.
+template <typename number> bool number_of(const std::string &text, number &out)
 {
-    return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
-}
-
-bool size_of(const std::string &text, std::int64_t &out)
-{
-    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) {
+    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) {
         return false;
     }
-    out = std::strtoll(text.c_str(), nullptr, 10);
+    out = static_cast<number>(std::strtoull(text.c_str(), nullptr, 10));
     return true;
+}
+
+std::int64_t nanoseconds(const struct timespec &time)
+{
+    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
 std::string destination_fields(const destination &where)
@@ -66,6 +67,24 @@ std::string destination_fields(const destination &where)
 }
 
 }  // namespace
+
+recorded_file recorded_file_of(const std::string &path, const struct stat &st)
+{
+    recorded_file file;
+    file.device = st.st_dev;
+    file.inode = st.st_ino;
+    file.size = st.st_size;
+    file.mtime = nanoseconds(st.st_mtim);
+    file.ctime = nanoseconds(st.st_ctim);
+    file.path = path;
+    return file;
+}
+
+bool same_file(const recorded_file &file, const struct stat &st, bool ctime)
+{
+    return file.device == st.st_dev && file.inode == st.st_ino && file.size == st.st_size &&
+           file.mtime == nanoseconds(st.st_mtim) && (!ctime || file.ctime == nanoseconds(st.st_ctim));
+}
 
 bool destination_of(const std::string &destdir, const std::string &prefix, destination &out)
 {
@@ -82,8 +101,11 @@ std::string record_text(const install_record &record)
     for (const destination &earlier : record.replaced) {
         text += "replaced " + destination_fields(earlier) + "\n";
     }
+    text += "files " + std::to_string(record.files.size()) + "\n";
     for (const recorded_file &file : record.files) {
-        text += "file " + file.sha256 + " " + std::to_string(file.size) + " " + hex_of(file.path) + "\n";
+        text += "file " + std::to_string(file.device) + " " + std::to_string(file.inode) + " " +
+                std::to_string(file.size) + " " + std::to_string(file.mtime) + " " + std::to_string(file.ctime) + " " +
+                hex_of(file.path) + "\n";
     }
     return text;
 }
@@ -108,18 +130,23 @@ bool parse_record(const std::string &text, install_record &out)
     if (f.size() != 3 || f[0] != "destination" || !destination_of(f[1], f[2], out.where)) {
         return false;
     }
+    std::size_t count = 0;
+    bool counted = false;
     for (std::size_t n = 4; n < lines.size(); ++n) {
         f = fields_of(lines[n]);
-        if (f.size() == 3 && f[0] == "replaced" && out.files.empty()) {
+        if (f.size() == 3 && f[0] == "replaced" && !counted) {
             destination earlier;
             if (!destination_of(f[1], f[2], earlier)) {
                 return false;
             }
             out.replaced.push_back(earlier);
-        } else if (f.size() == 4 && f[0] == "file" && is_sha256(f[1])) {
+        } else if (f.size() == 2 && f[0] == "files" && !counted) {
+            counted = number_of(f[1], count);
+        } else if (f.size() == 7 && f[0] == "file" && counted) {
             recorded_file file;
-            file.sha256 = f[1];
-            if (!size_of(f[2], file.size) || !bytes_of_hex(f[3], file.path) || file.path.front() != '/') {
+            if (!number_of(f[1], file.device) || !number_of(f[2], file.inode) || !number_of(f[3], file.size) ||
+                !number_of(f[4], file.mtime) || !number_of(f[5], file.ctime) || !bytes_of_hex(f[6], file.path) ||
+                file.path.front() != '/') {
                 return false;
             }
             out.files.push_back(file);
@@ -127,7 +154,7 @@ bool parse_record(const std::string &text, install_record &out)
             return false;
         }
     }
-    return !out.files.empty();
+    return !out.files.empty() && out.files.size() == count;
 }
 
 std::string pending_text(const std::vector<pending_install> &pending)
@@ -160,7 +187,7 @@ bool parse_pending(const std::string &text, std::vector<pending_install> &out)
 
 std::string where_text(const destination &where)
 {
-    return where.destdir + where.prefix;
+    return shown(where.destdir + where.prefix);
 }
 
 bool same_destination(const destination &a, const destination &b)

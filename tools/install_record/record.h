@@ -1,20 +1,24 @@
 // The install record, install_record.txt in the build tree: where the last
 // complete install from the tree wrote and, for each file it installed, the
-// file's real path, size and SHA-256, so that the uninstall removes those
-// files and nothing else. A path may hold any byte but NUL, so every path is
-// spelt in hex (hex_of):
-//   mutex-sum-school-records install record 3
+// file's real path and its inode as stat gives it, so that the uninstall
+// removes those inodes and nothing else. The inode is named by device and
+// number, and told from a later file that reused the number by its size,
+// mtime and ctime (nanoseconds), which no one but root can set back. A path
+// may hold any byte but NUL, so every path is spelt in hex (hex_of):
+//   mutex-sum-school-records install record 4
 //   tree <build tree's real path>
 //   install <id>                       the install that wrote it
 //   destination <DESTDIR> <prefix>
 //   replaced <DESTDIR> <prefix>        an earlier install no longer recorded
-//   file <SHA-256> <size> <real path>  one line for each installed file
+//   files <count>                      so that a record cut short is refused
+//   file <device> <inode> <size> <mtime> <ctime> <real path>   one a file
 // install_pending.txt holds a line "<id> <DESTDIR> <prefix>" for each
 // install that began and has not completed.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 struct destination {
@@ -23,10 +27,19 @@ struct destination {
 };
 
 struct recorded_file {
-    std::string sha256;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
     std::int64_t size = 0;
+    std::int64_t mtime = 0;
+    std::int64_t ctime = 0;
     std::string path;
 };
+
+// recorded_file_of(PATH, ST): the record of the file at PATH that ST shows.
+recorded_file recorded_file_of(const std::string &path, const struct stat &st);
+// same_file(FILE, ST): whether ST shows the inode FILE records, unchanged;
+// with CTIME false, whatever its ctime, which a rename sets anew.
+bool same_file(const recorded_file &file, const struct stat &st, bool ctime);
 
 struct install_record {
     std::string tree;
@@ -61,6 +74,6 @@ std::string pending_text(const std::vector<pending_install> &pending);
 bool parse_pending(const std::string &text, std::vector<pending_install> &out);
 
 // where_text(DESTINATION): DESTDIR and prefix as a path, as an install
-// wrote below them.
+// wrote below them, shown (files.h) for a message.
 std::string where_text(const destination &where);
 bool same_destination(const destination &a, const destination &b);
