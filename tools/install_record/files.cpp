@@ -154,7 +154,6 @@ parent_walk walk_to_parent(const std::string &path, bool follow)
         here += '/';
         here += name;
         struct stat st = {};
-        char target[PATH_MAX];
         if (name.empty() || name == "." || (name == ".." && (!follow || slash == std::string::npos))) {
             // A recorded path is a real one; a link's target may hold these.
             walk.why = follow && slash != std::string::npos ? "" : "its path is not a plain absolute path";
@@ -164,6 +163,7 @@ parent_walk walk_to_parent(const std::string &path, bool follow)
         } else if (S_ISLNK(st.st_mode) && follow && st.st_uid != 0 && st.st_uid != geteuid()) {
             walk.why = "on its way lies a symbolic link of another user's, " + shown(here);
         } else if (S_ISLNK(st.st_mode) && follow) {
+            char target[PATH_MAX];
             const ssize_t length = readlinkat(walk.folder, name.c_str(), target, sizeof target);
             if (++links > 40 || length <= 0 || length == sizeof target) {
                 walk.why = "its links on the way cannot be followed";
