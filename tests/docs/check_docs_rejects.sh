@@ -36,6 +36,11 @@ plant man/mutex_sum.1.in 's/^of about 2460 KiB or more and a data limit$/of abou
 plant man/mutex_sum.1.in 's/^of about 120 KiB or more the output/of about 60 KiB or more the output/'
 plant man/mutex_sum.1.in 's/^and every run under 8\\~KiB crashed\.$/and every run under 20\\~KiB crashed./'
 plant packaging/changelog '0,/  Sun, 20 Dec 2026/s//  Mon, 20 Dec 2026/'
+plant man/school_records.1.in '20s/^\.B Class Name: Chinese, Students: 1$/.B Class Name: Chinese/'
+plant man/school_records.1.in '/^\.SH EXAMPLES$/,/^\.EE$/s/^\$ //'
+plant man/school_records.1.in 's/^\.RB ( "ulimit \\-v" )$/.RB ( "ulimit \\-V" )/'
+plant cmake/changelog.cmake 's/set(months Jan Feb Mar /set(months Feb Jan Mar /'
+plant cmake/changelog.cmake 's/ Oct Nov Dec)/ Oct Dec)/'
 # A yardstick that fails and prints something else.
 printf '#!/bin/sh\necho not the summary\nexit 3\n' >"$work/yardstick"
 chmod +x "$work/yardstick"
@@ -93,5 +98,10 @@ limits|KiB for ulimit -v is far above what is needed
 limits|under ulimit -d 60 the output is exact, it says, but
 limits|every run under 20 KiB of stack crashes, it says, but at 19
 changelog|the latest entry is signed on a Mon, but
+changelog|cmake/changelog.cmake: changelog_day reads "Sun, 10 Jan 2021 08:00:00 +0000" as 2021-02-10, not 2021-01-10
+changelog|changelog_day refuses "Tue, 09 Nov 2021 00:00:00 +1400"
+docs|man/school_records.1.in: DESCRIPTION does not quote tests/support/expected/school_records
+docs|man/school_records.1.in: EXAMPLES shows no command
+limits|man/school_records.1.in: NOTES gives no figure for ulimit -v
 EOF
 finish
