@@ -453,6 +453,20 @@ packaging_row() {
 }
 test_case "packaging into a shared folder: fresh names, no links followed, the user's record kept" packaging_row
 
+# uninstall_waits PREFIX LOG: with the lock held, an uninstall of the install
+# into PREFIX says it waits and removes nothing until the lock is let go,
+# then removes the install whole; its output goes to LOG.
+uninstall_waits() {
+    uninstall_script "$build" >"$2" 2>&1 &
+    second=$!
+    wait_for "$2" "Waiting up to 30 s" || fail "the uninstall did not wait"
+    [ -e "$1/bin/mutex_sum" ] || fail "the uninstall did not wait"
+    release_lock
+    got=0
+    wait "$second" || got=$?
+    expect_log "$2" 0 "$got" "removed folder $1/share/doc/mutex-sum-school-records"
+}
+
 # Two runs at once: the second waits for the first's lock and says so, then
 # does its work.
 locked_row() {
@@ -465,14 +479,7 @@ locked_row() {
     release_lock
     wait "$second" || fail "the install that waited failed"
     hold_lock "$build"
-    uninstall_script "$build" >"$work/locked-uninstall.log" 2>&1 &
-    second=$!
-    wait_for "$work/locked-uninstall.log" "Waiting up to 30 s" || fail "the uninstall did not wait"
-    [ -e "$work/locked-second/bin/mutex_sum" ] || fail "the uninstall did not wait"
-    release_lock
-    got=0
-    wait "$second" || got=$?
-    expect_log "$work/locked-uninstall.log" 0 "$got" "removed folder $work/locked-second/share/doc/mutex-sum-school-records"
+    uninstall_waits "$work/locked-second" "$work/locked-uninstall.log"
 }
 test_case "an install and an uninstall wait for the build tree's lock" locked_row
 
@@ -1250,14 +1257,7 @@ test_case "a copied tree's uninstall under Ninja: refused, the original's instal
 shared_lock_row() {
     install_into "$work/shared-lock"
     hold_lock "$build" --shared
-    uninstall_script "$build" >"$work/shared.log" 2>&1 &
-    second=$!
-    wait_for "$work/shared.log" "Waiting up to 30 s" || fail "the uninstall did not wait for a shared hold of the lock"
-    [ -e "$work/shared-lock/bin/mutex_sum" ] || fail "the uninstall did not wait"
-    release_lock
-    got=0
-    wait "$second" || got=$?
-    expect_log "$work/shared.log" 0 "$got" "removed folder $work/shared-lock/share/doc/mutex-sum-school-records"
+    uninstall_waits "$work/shared-lock" "$work/shared.log"
 }
 test_case "the lock held shared: the uninstall waits" shared_lock_row
 
