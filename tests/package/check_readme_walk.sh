@@ -154,16 +154,20 @@ run_line() {
 expect_installed() {
     while IFS= read -r file; do
         [ -f "$1/$file" ] || fail "$page:$line: $1/$file is not installed"
-    done <"$build/installed_files.txt"
+    done <<EOF
+$(installed_files "$build")
+EOF
 }
 
 expect_uninstalled() {
     while IFS= read -r file; do
         [ ! -e "$1/$file" ] || fail "$page:$line: $1/$file is still there after the uninstall"
-    done <"$build/installed_files.txt"
+    done <<EOF
+$(installed_files "$build")
+EOF
     [ ! -e "$1/share/doc/$package_name" ] || fail "$page:$line: $1/share/doc/$package_name is still there"
     # The other folders the install made stay.
-    sed -n "s|/[^/]*\$||; \\|^share/doc/$package_name\$|!p" "$build/installed_files.txt" | sort -u >"$work/folders"
+    installed_files "$build" | sed -n "s|/[^/]*\$||; \\|^share/doc/$package_name\$|!p" | sort -u >"$work/folders"
     while IFS= read -r folder; do
         [ -d "$1/$folder" ] || fail "$page:$line: $1/$folder went with the uninstall"
     done <"$work/folders"
@@ -183,13 +187,8 @@ check_line() {
         prefix=$(printf '%s\n' "$1" | sed 's/.* --prefix \([^ ]*\).*/\1/')
         case $prefix in "~/"*) prefix=$home/${prefix#"~/"} ;; esac
         expect_installed "$prefix"
-        case $prefix in
-        "$home"/*)
-            (cd "$prefix" && find . -type f | sed 's|^\./||' | sort) >"$work/found"
-            sort "$build/installed_files.txt" | diff -u - "$work/found" >&2 ||
-                fail "$page:$line: $prefix holds other files than the build's list (- the list, + found)"
-            ;;
-        esac
+        # Into the user's fresh home: exactly those, and the programs work there.
+        case $prefix in "$home"/*) expect_install_tree "$build" "$prefix" ;; esac
         ;;
     *"--target package_"*"# "*)
         file=${1##*# }

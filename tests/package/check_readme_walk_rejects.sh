@@ -73,7 +73,8 @@ for who in $walks; do
     row "$who" user 11 'the build made no Makefile'
     row "$who" user 12 '' '/.local/bin/mutex_sum is not installed'
     row "$who" user 14 '' '/.local/bin/mutex_sum is still there after the uninstall'
-    row "$who" user 15 '' "/.local holds other files than the build's list (- the list, + found)"
+    # The install's file list, compared whole, names the stray file of line 15.
+    test_case "the walk as $who: $page:15: the stray file named" names "$who" "+stray" ""
     row "$who" user 16 '' '/.local/bin went with the uninstall'
     row "$who" user 17 'the target made no mutex-sum-school-records_1.0.0_amd64.deb'
     row "$who" root 22 '`sudo false /usr/local` ended with exit status 1'
