@@ -39,15 +39,23 @@ figure_line() {
     sed -e 's/\\~/ /g' "$1" | grep -nF -- "$2" | cut -d: -f1 | head -n 1
 }
 
+# figure PROGRAM SED WHAT: sets limit to the figure that SED reads from
+# PROGRAM's NOTES; else the test fails, saying that NOTES gives no WHAT, and
+# this returns 1.
+figure() {
+    limit=$(notes "$src/man/$1.1.in" | sed -n "$2")
+    [ -n "$limit" ] || {
+        fail "man/$1.1.in: NOTES gives no $3"
+        return 1
+    }
+}
+
 # exact_above PROGRAM OPTION: the page's "ulimit OPTION" figure N; every run
 # at N is exact, none at nine tenths of N.
 exact_above() {
     page=$src/man/$1.1.in
-    limit=$(notes "$page" | sed -n "s/.*\"ulimit $2\" ) of about \\([0-9]*\\) KiB or more.*/\\1/p")
-    [ -n "$limit" ] || {
-        fail "man/$1.1.in: NOTES gives no figure for ulimit $2 in the words this check reads (\"ulimit $2\" ) of about N KiB or more)"
-        return
-    }
+    figure "$1" "s/.*\"ulimit $2\" ) of about \\([0-9]*\\) KiB or more.*/\\1/p" \
+        "figure for ulimit $2 in the words this check reads (\"ulimit $2\" ) of about N KiB or more)" || return
     line=$(figure_line "$page" "of about $limit KiB")
     outcomes "$1" "$2" "$limit" | grep -v '^exact$' >"$work/not-exact" &&
         fail "man/$1.1.in:$line: under ulimit $2 $limit the output is exact, it says, but: $(sort -u "$work/not-exact" | paste -sd ';' -)"
@@ -61,11 +69,8 @@ exact_above() {
 # at N - 1 KiB of stack every run is killed by SIGSEGV.
 crashes_below() {
     page=$src/man/$1.1.in
-    limit=$(notes "$page" | sed -n 's/.*every run under \([0-9]*\) KiB crashed.*/\1/p')
-    [ -n "$limit" ] || {
-        fail "man/$1.1.in: NOTES gives no stack figure in the words this check reads (every run under N KiB crashed)"
-        return
-    }
+    figure "$1" 's/.*every run under \([0-9]*\) KiB crashed.*/\1/p' \
+        "stack figure in the words this check reads (every run under N KiB crashed)" || return
     line=$(figure_line "$page" "every run under $limit KiB")
     # 139: killed by SIGSEGV, 11 on Linux, as the shell reports it.
     outcomes "$1" -s $((limit - 1)) | grep -vx "status 139: " >"$work/not-crashed" &&
