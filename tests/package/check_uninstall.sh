@@ -644,7 +644,7 @@ copied_row() {
         # it is the original's install, recorded there, and says what it
         # replaced.
         expect_log "$work/install.log" 0 "$got" "The record of the install into $work/from-original is replaced"
-        grep -q "^destination  $(hex "$work/from-copy")\$" "$hostile_build/install_record.txt" ||
+        grep -q "^destination $(hex "$work/from-copy")\$" "$hostile_build/install_record.txt" ||
             fail "the install from the copy is not recorded as the original's"
     else
         expect_log "$work/install.log" 1 "$got" "has been copied or moved to $work/copied tree"
@@ -814,7 +814,7 @@ fifo_row() {
         "removed folder $work/fifo/share/doc/mutex-sum-school-records"
     mkfifo "$pending"
     install_into "$work/fifo"
-    has_text "$work/install.log" "install_pending.txt is damaged (it is a fifo, not a regular file)" || fail "the install did not report the FIFO"
+    has_text "$work/install.log" "install_pending.txt, the note of installs that began, is damaged (it is a fifo, not a regular file)" || fail "the install did not report the FIFO"
     mv "$record" "$work/fifo-record"
     mkfifo "$record"
     uninstall_expect 1 "install_record.txt is not an install record of this project, or is damaged (it is a fifo, not a regular file)"

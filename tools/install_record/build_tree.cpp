@@ -1,59 +1,72 @@
 #include "build_tree.h"
 
 #include "files.h"
-#include "record.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
-#include <string>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+
+namespace {
+
+// real_path(PATH): PATH with every link resolved, or "" when it cannot be.
+std::string real_path(const char *path)
+{
+    char *real = realpath(path, nullptr);
+    const std::string text = real == nullptr ? "" : real;
+    std::free(real);
+    return text;
+}
+
+// read_tree_file(FOLDER, NAME, OUT, WHY): OUT holds NAME in the tree's
+// FOLDER, without the newline that ends its last line; else WHY says why.
+bool read_tree_file(int folder, const char *name, std::string &out, std::string &why)
+{
+    const int found = read_small_file(folder, name, out, why);
+    if (found == 1 || (found == 0 && (out.empty() || out.back() != '\n'))) {
+        why = found == 1 ? "it is missing" : "its last line is cut short";
+    }
+    if (why.empty()) {
+        out.pop_back();
+    }
+    return why.empty();
+}
+
+// cannot_read(TREE, NAME, WHY): says on stderr that NAME cannot be read;
+// false.
+bool cannot_read(const build_tree &tree, const char *name, const std::string &why)
+{
+    std::fprintf(stderr, "%s/%s cannot be read (%s): configure the build tree again.\n", shown(tree.path).c_str(), name,
+                 why.c_str());
+    return false;
+}
+
+}  // namespace
 
 bool open_build_tree(const char *path, build_tree &out)
 {
     out.path = path;
     // Read, not O_PATH: flock and fsync need a descriptor that is.
     out.folder = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    char *real = out.folder < 0 ? nullptr : realpath(path, nullptr);
-    if (real == nullptr) {
-        std::fprintf(stderr, "The build tree %s cannot be opened: %s\n", shown(path).c_str(),
-                     error_text(errno).c_str());
+    out.real = out.folder < 0 ? "" : real_path(path);
+    if (out.real.empty()) {
+        std::fprintf(stderr, "The build tree %s cannot be opened: %s\n", shown(path).c_str(), error_text(errno).c_str());
         out.folder = close_fd(out.folder);
         return false;
     }
-    out.real = real;
-    std::free(real);
     return true;
 }
-
-namespace {
-
-// configured_path(FOLDER, OUT, WHY): the path that FOLDER's build_tree.txt
-// gives as where the tree was configured.
-bool configured_path(int folder, std::string &out, std::string &why)
-{
-    if (read_small_file(folder, "build_tree.txt", 65536, out, why) != 0) {
-        return false;
-    }
-    if (!out.empty() && out.back() == '\n') {
-        out.pop_back();
-    }
-    return true;
-}
-
-}  // namespace
 
 bool started_from_a_copy(const build_tree &tree)
 {
     std::string mine;
+    std::string theirs;
     std::string why;
-    if (!configured_path(tree.folder, mine, why)) {
+    if (!read_tree_file(tree.folder, "build_tree.txt", mine, why)) {
         return false;
     }
     // make runs the command in the folder it runs in; Ninja's command first
@@ -62,20 +75,16 @@ bool started_from_a_copy(const build_tree &tree)
     const char *left = std::getenv("OLDPWD");  // NOLINT(concurrency-mt-unsafe): the program has one thread
     for (const char *started : {".", left}) {
         const int folder = started == nullptr ? -1 : open(started, O_PATH | O_DIRECTORY | O_CLOEXEC);
-        char *real = folder < 0 ? nullptr : realpath(started, nullptr);
-        std::string theirs;
-        const bool copy =
-            real != nullptr && configured_path(folder, theirs, why) && theirs == mine && tree.real != real;
+        const std::string real = folder < 0 ? "" : real_path(started);
+        const bool copy = !real.empty() && read_tree_file(folder, "build_tree.txt", theirs, why) && theirs == mine &&
+                          real != tree.real;
+        close_fd(folder);
         if (copy) {
             std::fprintf(stderr,
                          "This was started in %s, a copy of the build tree %s, whose targets still name %s: its "
                          "uninstall would remove what was installed from there. Nothing is removed: configure a "
                          "build tree of its own where the copy is.\n",
                          shown(real).c_str(), shown(tree.real).c_str(), shown(tree.real).c_str());
-        }
-        std::free(real);
-        close_fd(folder);
-        if (copy) {
             return true;
         }
     }
@@ -86,65 +95,61 @@ bool configured_here(const build_tree &tree)
 {
     std::string configured;
     std::string why;
-    if (!configured_path(tree.folder, configured, why)) {
-        std::fprintf(stderr, "%s/build_tree.txt cannot be read (%s): configure the build tree again.\n",
-                     shown(tree.path).c_str(), why.empty() ? "it is missing" : why.c_str());
-        return false;
+    if (!read_tree_file(tree.folder, "build_tree.txt", configured, why)) {
+        return cannot_read(tree, "build_tree.txt", why);
     }
-    char *real = realpath(configured.c_str(), nullptr);
-    const bool here = real != nullptr && tree.real == real;
-    std::free(real);
-    if (!here) {
+    if (real_path(configured.c_str()) != tree.real) {
         std::fprintf(stderr,
                      "This build tree was configured in %s and has been copied or moved to %s, but its "
                      "install rules still name the files there. Nothing is done: configure a build tree "
                      "here (cmake -S <sources> -B %s), or work from %s.\n",
                      shown(configured).c_str(), shown(tree.real).c_str(), shown(tree.path).c_str(),
                      shown(configured).c_str());
+        return false;
     }
-    return here;
+    return true;
 }
 
 bool installed_files(const build_tree &tree, std::vector<std::string> &out)
 {
     std::string text;
     std::string why;
-    if (read_small_file(tree.folder, "installed_files.txt", record_size_limit, text, why) != 0) {
-        std::fprintf(stderr, "%s/installed_files.txt cannot be read (%s): configure the build tree again.\n",
-                     shown(tree.path).c_str(), why.empty() ? "it is missing" : why.c_str());
-        return false;
+    if (!read_tree_file(tree.folder, "installed_files.txt", text, why)) {
+        return cannot_read(tree, "installed_files.txt", why);
     }
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        if (end > start) {
-            out.push_back(text.substr(start, end - start));
-        }
-        start = end + 1;
+    return lines_of(text + "\n", out);
+}
+
+std::vector<pending_install> read_pending(const build_tree &tree)
+{
+    std::string text;
+    std::string why;
+    std::vector<pending_install> pending;
+    const int found = read_small_file(tree.folder, "install_pending.txt", text, why);
+    if (found == -1 || (found == 0 && !parse_pending(text, pending))) {
+        std::fprintf(stderr,
+                     "%s/install_pending.txt, the note of installs that began, is damaged (%s): an install "
+                     "may have stopped part-way, and its files, which are not recorded, stay.\n",
+                     shown(tree.path).c_str(), why.empty() ? "a line is not a note of an install" : why.c_str());
+        pending.clear();
     }
-    return true;
+    return pending;
 }
 
 bool lock_build_tree(const build_tree &tree, int seconds)
 {
     // Polled: a blocking flock cannot be given a deadline.
-    int tries = seconds * 10;
-    bool said = false;
-    while (flock(tree.folder, LOCK_EX | LOCK_NB) != 0) {
+    for (int tries = seconds * 10; flock(tree.folder, LOCK_EX | LOCK_NB) != 0; --tries) {
         if (errno != EWOULDBLOCK && errno != EINTR) {
             std::fprintf(stderr, "The build tree %s cannot be locked: %s\n", shown(tree.path).c_str(),
                          error_text(errno).c_str());
             return false;
         }
-        if (!said) {
+        if (tries == seconds * 10) {
             std::fprintf(stderr, "Waiting up to %d s for another install or uninstall from %s to finish\n", seconds,
                          shown(tree.path).c_str());
-            said = true;
         }
-        if (tries-- == 0) {
+        if (tries == 0) {
             std::fprintf(stderr,
                          "Gave up: could not lock the build tree %s within %d s; another install or uninstall "
                          "from it holds it.\n",

@@ -1,6 +1,9 @@
-// The build tree an install or uninstall works for: its folder, its lock and
-// the check that it is the tree the configure made, not a copy of it.
+// The build tree an install or uninstall works for: its folder, its lock,
+// the notes it keeps, and the check that it is the tree the configure
+// made, not a copy of it.
 #pragma once
+
+#include "record.h"
 
 #include <string>
 #include <vector>
@@ -28,6 +31,10 @@ bool started_from_a_copy(const build_tree &tree);
 // installed_files.txt, the install's list (one path a line, below the
 // prefix unless absolute); else it says why on stderr.
 bool installed_files(const build_tree &tree, std::vector<std::string> &out);
+
+// read_pending(TREE): the installs that install_pending.txt notes as
+// begun; none when it is missing, or damaged, which it says on stderr.
+std::vector<pending_install> read_pending(const build_tree &tree);
 
 // lock_build_tree(TREE, SECONDS): holds TREE's lock, an exclusive flock of
 // the descriptor TREE.folder (one of the folder itself, so no name in the

@@ -7,6 +7,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace {
+
+constexpr const char *digits = "0123456789abcdef";
+
+}  // namespace
+
 std::string error_text(int error)
 {
     // The GNU strerror_r, which may return a static text instead of filling
@@ -17,13 +23,11 @@ std::string error_text(int error)
 
 std::string shown(const std::string &path)
 {
-    static const char digits[] = "0123456789abcdef";
     std::string text;
     for (const char c : path) {
         const auto byte = static_cast<unsigned char>(c);
-        const char *named = c == '\\' ? "\\\\" : c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\t' ? "\\t" : nullptr;
-        if (named != nullptr) {
-            text += named;
+        if (c == '\\' || c == '\n' || c == '\r' || c == '\t') {
+            text += std::string("\\") + (c == '\\' ? '\\' : c == '\n' ? 'n' : c == '\r' ? 'r' : 't');
         } else if (byte < 0x20 || byte == 0x7f) {
             text += std::string("\\x") + digits[byte >> 4] + digits[byte & 15];
         } else {
@@ -31,6 +35,54 @@ std::string shown(const std::string &path)
         }
     }
     return text;
+}
+
+const char *type_name(mode_t mode)
+{
+    return S_ISREG(mode)    ? "regular file"
+           : S_ISDIR(mode)  ? "directory"
+           : S_ISLNK(mode)  ? "symbolic link"
+           : S_ISFIFO(mode) ? "fifo"
+           : S_ISSOCK(mode) ? "socket"
+           : S_ISCHR(mode)  ? "character special file"
+                            : "block special file";
+}
+
+std::string hex_of(const std::string &bytes)
+{
+    std::string hex;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        hex += digits[byte >> 4];
+        hex += digits[byte & 15];
+    }
+    return hex;
+}
+
+bool path_of_hex(const std::string &hex, std::string &out)
+{
+    if (hex.empty() || hex.size() % 2 != 0 || hex.find_first_not_of(digits) != std::string::npos) {
+        return false;
+    }
+    out.clear();
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        out += static_cast<char>(std::strtol(hex.substr(i, 2).c_str(), nullptr, 16));
+    }
+    return out.front() == '/' && out.find('\0') == std::string::npos;
+}
+
+bool lines_of(const std::string &text, std::vector<std::string> &out)
+{
+    out.clear();
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            return false;
+        }
+        out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return true;
 }
 
 int close_fd(int fd)
@@ -41,7 +93,7 @@ int close_fd(int fd)
     return -1;
 }
 
-int read_small_file(int dir_fd, const char *name, long limit, std::string &out, std::string &why)
+int read_small_file(int dir_fd, const char *name, std::string &out, std::string &why)
 {
     const int fd = openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
@@ -52,8 +104,6 @@ int read_small_file(int dir_fd, const char *name, long limit, std::string &out, 
         why = errno == ELOOP ? "it is a symbolic link" : error_text(errno);
     } else if (!S_ISREG(st.st_mode)) {
         why = std::string("it is a ") + type_name(st.st_mode) + ", not a regular file";
-    } else if (st.st_size > limit) {
-        why = "it is larger than any such file (" + std::to_string(st.st_size) + " bytes)";
     }
     out.clear();
     char buffer[4096];
@@ -63,33 +113,13 @@ int read_small_file(int dir_fd, const char *name, long limit, std::string &out, 
             why = error_text(errno);
         }
         out.append(buffer, got > 0 ? static_cast<std::size_t>(got) : 0);
-        if (static_cast<long>(out.size()) > limit) {
-            why = "it grew past any such file's size while it was read";
+        if (out.size() > (1U << 20)) {
+            why = "it is larger than any such file";
         }
     }
     close_fd(fd);
     return why.empty() ? 0 : -1;
 }
-
-namespace {
-
-bool write_all(int fd, const std::string &text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(wrote);
-    }
-    return true;
-}
-
-}  // namespace
 
 int write_file_atomically(int dir_fd, const std::string &name, const std::string &text, std::string &why)
 {
@@ -102,7 +132,13 @@ int write_file_atomically(int dir_fd, const std::string &name, const std::string
         why = error_text(errno);
         return -1;
     }
-    bool written = fchmod(fd, 0644) == 0 && write_all(fd, text) && fsync(fd) == 0;
+    bool written = fchmod(fd, 0644) == 0;
+    for (std::size_t done = 0; written && done < text.size();) {
+        const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
+        written = wrote > 0 || (wrote < 0 && errno == EINTR);
+        done += wrote > 0 ? static_cast<std::size_t>(wrote) : 0;
+    }
+    written = written && fsync(fd) == 0;
     const int saved = errno;
     // close() reports what a full disk held back from write().
     written = (close(fd) == 0) && written;
@@ -118,29 +154,6 @@ int write_file_atomically(int dir_fd, const std::string &name, const std::string
     return 0;
 }
 
-const char *type_name(mode_t mode)
-{
-    if (S_ISREG(mode)) {
-        return "regular file";
-    }
-    if (S_ISDIR(mode)) {
-        return "directory";
-    }
-    if (S_ISLNK(mode)) {
-        return "symbolic link";
-    }
-    if (S_ISFIFO(mode)) {
-        return "fifo";
-    }
-    if (S_ISSOCK(mode)) {
-        return "socket";
-    }
-    if (S_ISCHR(mode)) {
-        return "character special file";
-    }
-    return "block special file";
-}
-
 parent_walk walk_to_parent(const std::string &path, bool follow)
 {
     parent_walk walk;
@@ -148,18 +161,16 @@ parent_walk walk_to_parent(const std::string &path, bool follow)
     std::string rest = path.substr(1);
     for (int links = 0; walk.why.empty() && walk.folder >= 0;) {
         const std::size_t slash = rest.find('/');
+        const bool last = slash == std::string::npos;
         const std::string name = rest.substr(0, slash);
-        rest.erase(0, slash == std::string::npos ? slash : slash + 1);
-        std::string here = walk.real;
-        here += '/';
-        here += name;
+        rest.erase(0, last ? slash : slash + 1);
+        const std::string here = walk.real + "/" + name;
         struct stat st = {};
-        if (name.empty() || name == "." || (name == ".." && (!follow || slash == std::string::npos))) {
+        if (name.empty() || name == "." || (name == ".." && (!follow || last))) {
             // A recorded path is a real one; a link's target may hold these.
-            walk.why = follow && slash != std::string::npos ? "" : "its path is not a plain absolute path";
-        } else if (fstatat(walk.folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
-                   (errno != ENOENT || slash != std::string::npos)) {
-            walk.why = errno == ENOENT ? "gone" : std::string("it cannot be examined: ") + error_text(errno);
+            walk.why = follow && !last ? "" : "its path is not a plain absolute path";
+        } else if (fstatat(walk.folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && (errno != ENOENT || !last)) {
+            walk.why = errno == ENOENT ? "gone" : "it cannot be examined: " + error_text(errno);
         } else if (S_ISLNK(st.st_mode) && follow && st.st_uid != 0 && st.st_uid != geteuid()) {
             walk.why = "on its way lies a symbolic link of another user's, " + shown(here);
         } else if (S_ISLNK(st.st_mode) && follow) {
@@ -168,28 +179,27 @@ parent_walk walk_to_parent(const std::string &path, bool follow)
             if (++links > 40 || length <= 0 || length == sizeof target) {
                 walk.why = "its links on the way cannot be followed";
             } else {
-                rest.insert(0, std::string(target, static_cast<std::size_t>(length)) + (rest.empty() ? "" : "/"));
+                rest.insert(0, std::string(target, static_cast<std::size_t>(length)) + (last ? "" : "/"));
                 if (target[0] == '/') {
                     close_fd(walk.folder);
                     walk.folder = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
                     walk.real.clear();
                 }
             }
-        } else if (slash == std::string::npos) {
+        } else if (last) {
             walk.name = name;
             break;
         } else if (S_ISLNK(st.st_mode)) {
             // Where it leads is only named: nothing is done there.
-            walk.why = "a folder on its way is now a symbolic link";
             char *real = realpath(path.c_str(), nullptr);
-            walk.why += real == nullptr ? "" : ", which leads to " + shown(real);
+            walk.why = "a folder on its way is now a symbolic link" + (real != nullptr ? ", which leads to " + shown(real) : "");
             std::free(real);
         } else if (!S_ISDIR(st.st_mode)) {
             walk.why = std::string("a folder on its way is now a ") + type_name(st.st_mode);
         } else {
             // A folder that became a link since it was examined is not entered.
             const int next = openat(walk.folder, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            walk.why = next < 0 ? std::string("it cannot be examined: ") + error_text(errno) : "";
+            walk.why = next < 0 ? "it cannot be examined: " + error_text(errno) : "";
             close_fd(walk.folder);
             walk.folder = next;
             walk.real = name == ".." ? walk.real.substr(0, walk.real.rfind('/')) : here;
@@ -197,46 +207,8 @@ parent_walk walk_to_parent(const std::string &path, bool follow)
     }
     struct stat reached = {};
     if (fstat(walk.folder, &reached) != 0 && walk.why.empty()) {
-        walk.why = std::string("it cannot be examined: ") + error_text(errno);
+        walk.why = "it cannot be examined: " + error_text(errno);
     }
     walk.device = reached.st_dev;
     return walk;
-}
-
-std::string hex_of(const std::string &bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        hex += digits[byte >> 4];
-        hex += digits[byte & 15];
-    }
-    return hex;
-}
-
-bool bytes_of_hex(const std::string &hex, std::string &out)
-{
-    if (hex.size() % 2 != 0) {
-        return false;
-    }
-    out.clear();
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        int byte = 0;
-        for (std::size_t j = i; j < i + 2; ++j) {
-            const char c = hex[j];
-            if (c >= '0' && c <= '9') {
-                byte = byte * 16 + (c - '0');
-            } else if (c >= 'a' && c <= 'f') {
-                byte = byte * 16 + (c - 'a' + 10);
-            } else {
-                return false;
-            }
-        }
-        if (byte == 0) {
-            return false;
-        }
-        out += static_cast<char>(byte);
-    }
-    return true;
 }

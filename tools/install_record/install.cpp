@@ -2,12 +2,10 @@
 
 #include "files.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
-#include <initializer_list>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -17,38 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-// read_pending(TREE, OUT, SAY): the installs noted as begun; a damaged note
-// is reported (if SAY) and its installs forgotten, since it can name none of
-// them.
-void read_pending(const build_tree &tree, std::vector<pending_install> &out, bool say)
-{
-    std::string text;
-    std::string why;
-    const int found = read_small_file(tree.folder, "install_pending.txt", record_size_limit, text, why);
-    if (found == 0 && parse_pending(text, out)) {
-        return;
-    }
-    out.clear();
-    if (found != 1 && say) {
-        std::fprintf(stderr,
-                     "%s/install_pending.txt is damaged (%s); the unfinished installs it noted are "
-                     "forgotten.\n",
-                     shown(tree.path).c_str(), why.empty() ? "a line is not a note of an install" : why.c_str());
-    }
-}
-
-bool noted(const build_tree &tree, const std::string &id)
-{
-    std::vector<pending_install> pending;
-    read_pending(tree, pending, false);
-    for (const pending_install &install : pending) {
-        if (install.id == id) {
-            return true;
-        }
-    }
-    return false;
-}
 
 bool write_or_say(const build_tree &tree, const char *name, const std::string &text, const char *consequence)
 {
@@ -64,16 +30,6 @@ bool write_or_say(const build_tree &tree, const char *name, const std::string &t
     return written == 0;
 }
 
-bool new_id(std::string &out)
-{
-    unsigned char bytes[8];
-    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-        return false;
-    }
-    out = hex_of(std::string(reinterpret_cast<const char *>(bytes), sizeof bytes));
-    return true;
-}
-
 // hold_lock(TREE, ID): begin's child, which inherited the locked descriptor:
 // it keeps the lock while the install's process (begin's parent, the one
 // `cmake --install` or make runs) lives and ID is still noted as begun.
@@ -82,12 +38,7 @@ bool new_id(std::string &out)
 bool hold_lock(const build_tree &tree, const std::string &id)
 {
     const int installer = static_cast<int>(syscall(SYS_pidfd_open, getppid(), 0));
-    if (installer < 0) {
-        std::fprintf(stderr, "Could not watch the install's process: %s. Nothing is installed.\n",
-                     error_text(errno).c_str());
-        return false;
-    }
-    const pid_t child = fork();
+    const pid_t child = installer < 0 ? -1 : fork();
     if (child < 0) {
         std::fprintf(stderr, "Could not start the lock's keeper: %s. Nothing is installed.\n",
                      error_text(errno).c_str());
@@ -101,8 +52,9 @@ bool hold_lock(const build_tree &tree, const std::string &id)
     for (const int fd : {0, 1, 2}) {
         dup2(nowhere, fd);
     }
+    const auto ours = [&id](const pending_install &install) { return install.id == id; };
     struct pollfd ended = {installer, POLLIN, 0};
-    while (poll(&ended, 1, 20) <= 0 && noted(tree, id)) {
+    while (poll(&ended, 1, 20) <= 0 && std::ranges::any_of(read_pending(tree), ours)) {
     }
     _exit(0);
 }
@@ -121,9 +73,7 @@ std::string reach_installed(const std::string &path, std::string &out, struct st
         walk.why = S_ISREG(st.st_mode) ? "it is another user's file" : std::string("it is a ") + type_name(st.st_mode);
     }
     close_fd(walk.folder);
-    out = walk.real;
-    out += '/';
-    out += walk.name;
+    out = walk.real + "/" + walk.name;
     return walk.why == "gone" ? error_text(ENOENT) : walk.why;
 }
 
@@ -158,41 +108,37 @@ bool prepare_manifest(const build_tree &tree, const std::string &name)
 
 }  // namespace
 
-bool begin_install(const build_tree &tree, const destination &where, int seconds)
+bool begin_install(const build_tree &tree, const std::string &place, int seconds)
 {
     if (!configured_here(tree) || !lock_build_tree(tree, seconds)) {
         return false;
     }
-    std::vector<pending_install> pending;
-    read_pending(tree, pending, true);
-    pending_install install;
-    install.where = where;
-    if (!new_id(install.id)) {
+    std::vector<pending_install> pending = read_pending(tree);
+    unsigned char bytes[8];
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
         std::fprintf(stderr, "Could not make an id for the install: %s. Nothing is installed.\n",
                      error_text(errno).c_str());
         return false;
     }
-    pending.push_back(install);
+    pending.push_back({hex_of(std::string(reinterpret_cast<const char *>(bytes), sizeof bytes)), place});
     if (!write_or_say(tree, "install_pending.txt", pending_text(pending), "Nothing is installed.") ||
-        !hold_lock(tree, install.id)) {
+        !hold_lock(tree, pending.back().id)) {
         return false;
     }
-    std::printf("%s", install.id.c_str());
+    std::printf("%s", pending.back().id.c_str());
     return true;
 }
 
-bool end_install(const build_tree &tree, const std::string &id, const destination &where, const std::string &manifest)
+bool end_install(const build_tree &tree, const std::string &id, const std::string &destdir, const std::string &prefix,
+                 const std::string &manifest)
 {
-    install_record record;
-    record.tree = tree.real;
-    record.id = id;
-    record.where = where;
+    install_record record = {tree.real, id, destdir + prefix, {}, {}};
     std::vector<std::string> files;
     if (!installed_files(tree, files)) {
         return false;
     }
     for (const std::string &file : files) {
-        const std::string path = where.destdir + (file.front() == '/' ? file : where.prefix + "/" + file);
+        const std::string path = destdir + (file.front() == '/' ? file : prefix + "/" + file);
         std::string real;
         struct stat st = {};
         const std::string why = reach_installed(path, real, st);
@@ -208,23 +154,19 @@ bool end_install(const build_tree &tree, const std::string &id, const destinatio
     std::string text;
     std::string why;
     install_record earlier;
-    const int found = read_small_file(tree.folder, "install_record.txt", record_size_limit, text, why);
+    const int found = read_small_file(tree.folder, "install_record.txt", text, why);
     if (found == 0 && parse_record(text, earlier) && earlier.tree == tree.real) {
-        earlier.replaced.push_back(earlier.where);
-        for (const destination &old : earlier.replaced) {
-            bool known = same_destination(old, where);
-            for (const destination &kept : record.replaced) {
-                known = known || same_destination(old, kept);
-            }
-            if (!known) {
+        earlier.replaced.push_back(earlier.place);
+        for (const std::string &old : earlier.replaced) {
+            if (old != record.place && std::ranges::find(record.replaced, old) == record.replaced.end()) {
                 record.replaced.push_back(old);
             }
         }
-        if (!same_destination(earlier.where, where)) {
+        if (earlier.place != record.place) {
             std::fprintf(stderr,
                          "The record of the install into %s is replaced by this one: the uninstall will not "
                          "remove the files there, and names that place.\n",
-                         where_text(earlier.where).c_str());
+                         shown(earlier.place).c_str());
         }
     } else if (found != 1) {
         std::fprintf(stderr, "%s/install_record.txt was damaged or came from another build tree; it is replaced.\n",
@@ -236,17 +178,11 @@ bool end_install(const build_tree &tree, const std::string &id, const destinatio
         return false;
     }
 
-    std::vector<pending_install> pending;
-    read_pending(tree, pending, true);
-    std::vector<pending_install> left;
-    for (const pending_install &install : pending) {
-        if (install.id != id) {
-            left.push_back(install);
-        }
-    }
     // The record names this install, so a note left behind here is known
     // to be of a completed install.
-    if (!write_or_say(tree, "install_pending.txt", pending_text(left),
+    std::vector<pending_install> pending = read_pending(tree);
+    std::erase_if(pending, [&id](const pending_install &install) { return install.id == id; });
+    if (!write_or_say(tree, "install_pending.txt", pending_text(pending),
                       "The install is recorded, and its note that it began, which stays, is read as completed.")) {
         return false;
     }

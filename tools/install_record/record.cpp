@@ -6,15 +6,13 @@
 
 namespace {
 
-constexpr const char *header = "mutex-sum-school-records install record 4";
+constexpr const char *header = "mutex-sum-school-records install record 5";
 
-// fields_of(LINE): LINE split at each single space; empty fields kept, as an
-// empty DESTDIR is one.
+// fields_of(LINE): LINE split at each single space.
 std::vector<std::string> fields_of(const std::string &line)
 {
     std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (;;) {
+    for (std::size_t start = 0;;) {
         const std::size_t space = line.find(' ', start);
         fields.push_back(line.substr(start, space == std::string::npos ? std::string::npos : space - start));
         if (space == std::string::npos) {
@@ -22,23 +20,6 @@ std::vector<std::string> fields_of(const std::string &line)
         }
         start = space + 1;
     }
-}
-
-// lines_of(TEXT, OUT): TEXT's lines, each ended by a newline, the last one
-// too: a file cut short inside a line is not read as a shorter line.
-bool lines_of(const std::string &text, std::vector<std::string> &out)
-{
-    out.clear();
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            return false;
-        }
-        out.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return true;
 }
 
 bool is_id(const std::string &text)
@@ -61,23 +42,19 @@ std::int64_t nanoseconds(const struct timespec &time)
     return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
-std::string destination_fields(const destination &where)
+// keyed(LINE, KEY, VALUE): LINE is KEY, a space and one field, VALUE.
+bool keyed(const std::string &line, const char *key, std::string &value)
 {
-    return hex_of(where.destdir) + " " + hex_of(where.prefix);
+    const std::vector<std::string> f = fields_of(line);
+    value = f.size() == 2 && f[0] == key ? f[1] : "";
+    return !value.empty();
 }
 
 }  // namespace
 
 recorded_file recorded_file_of(const std::string &path, const struct stat &st)
 {
-    recorded_file file;
-    file.device = st.st_dev;
-    file.inode = st.st_ino;
-    file.size = st.st_size;
-    file.mtime = nanoseconds(st.st_mtim);
-    file.ctime = nanoseconds(st.st_ctim);
-    file.path = path;
-    return file;
+    return {st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim), path};
 }
 
 bool same_file(const recorded_file &file, const struct stat &st, bool ctime)
@@ -86,20 +63,12 @@ bool same_file(const recorded_file &file, const struct stat &st, bool ctime)
            file.mtime == nanoseconds(st.st_mtim) && (!ctime || file.ctime == nanoseconds(st.st_ctim));
 }
 
-bool destination_of(const std::string &destdir, const std::string &prefix, destination &out)
-{
-    return (destdir.empty() || bytes_of_hex(destdir, out.destdir)) && bytes_of_hex(prefix, out.prefix) &&
-           !out.prefix.empty() && out.prefix.front() == '/';
-}
-
 std::string record_text(const install_record &record)
 {
-    std::string text = std::string(header) + "\n";
-    text += "tree " + hex_of(record.tree) + "\n";
-    text += "install " + record.id + "\n";
-    text += "destination " + destination_fields(record.where) + "\n";
-    for (const destination &earlier : record.replaced) {
-        text += "replaced " + destination_fields(earlier) + "\n";
+    std::string text = std::string(header) + "\ntree " + hex_of(record.tree) + "\ninstall " + record.id +
+                       "\ndestination " + hex_of(record.place) + "\n";
+    for (const std::string &earlier : record.replaced) {
+        text += "replaced " + hex_of(earlier) + "\n";
     }
     text += "files " + std::to_string(record.files.size()) + "\n";
     for (const recorded_file &file : record.files) {
@@ -113,55 +82,40 @@ std::string record_text(const install_record &record)
 bool parse_record(const std::string &text, install_record &out)
 {
     std::vector<std::string> lines;
-    if (!lines_of(text, lines) || lines.size() < 5 || lines[0] != header) {
-        return false;
-    }
+    std::string tree;
+    std::string place;
     out = install_record{};
-    std::vector<std::string> f = fields_of(lines[1]);
-    if (f.size() != 2 || f[0] != "tree" || !bytes_of_hex(f[1], out.tree) || out.tree.empty()) {
-        return false;
-    }
-    f = fields_of(lines[2]);
-    if (f.size() != 2 || f[0] != "install" || !is_id(f[1])) {
-        return false;
-    }
-    out.id = f[1];
-    f = fields_of(lines[3]);
-    if (f.size() != 3 || f[0] != "destination" || !destination_of(f[1], f[2], out.where)) {
+    if (!lines_of(text, lines) || lines.size() < 5 || lines[0] != header || !keyed(lines[1], "tree", tree) ||
+        !path_of_hex(tree, out.tree) || !keyed(lines[2], "install", out.id) || !is_id(out.id) ||
+        !keyed(lines[3], "destination", place) || !path_of_hex(place, out.place)) {
         return false;
     }
     std::size_t count = 0;
     bool counted = false;
     for (std::size_t n = 4; n < lines.size(); ++n) {
-        f = fields_of(lines[n]);
-        if (f.size() == 3 && f[0] == "replaced" && !counted) {
-            destination earlier;
-            if (!destination_of(f[1], f[2], earlier)) {
-                return false;
-            }
-            out.replaced.push_back(earlier);
-        } else if (f.size() == 2 && f[0] == "files" && !counted) {
-            counted = number_of(f[1], count);
-        } else if (f.size() == 7 && f[0] == "file" && counted) {
-            recorded_file file;
-            if (!number_of(f[1], file.device) || !number_of(f[2], file.inode) || !number_of(f[3], file.size) ||
-                !number_of(f[4], file.mtime) || !number_of(f[5], file.ctime) || !bytes_of_hex(f[6], file.path) ||
-                file.path.front() != '/') {
-                return false;
-            }
+        const std::vector<std::string> f = fields_of(lines[n]);
+        recorded_file file;
+        std::string field;
+        if (!counted && keyed(lines[n], "replaced", field) && path_of_hex(field, place)) {
+            out.replaced.push_back(place);
+        } else if (!counted && keyed(lines[n], "files", field) && number_of(field, count)) {
+            counted = true;
+        } else if (counted && f.size() == 7 && f[0] == "file" && number_of(f[1], file.device) &&
+                   number_of(f[2], file.inode) && number_of(f[3], file.size) && number_of(f[4], file.mtime) &&
+                   number_of(f[5], file.ctime) && path_of_hex(f[6], file.path)) {
             out.files.push_back(file);
         } else {
             return false;
         }
     }
-    return !out.files.empty() && out.files.size() == count;
+    return counted && !out.files.empty() && out.files.size() == count;
 }
 
 std::string pending_text(const std::vector<pending_install> &pending)
 {
     std::string text;
     for (const pending_install &install : pending) {
-        text += install.id + " " + destination_fields(install.where) + "\n";
+        text += install.id + " " + hex_of(install.place) + "\n";
     }
     return text;
 }
@@ -169,28 +123,14 @@ std::string pending_text(const std::vector<pending_install> &pending)
 bool parse_pending(const std::string &text, std::vector<pending_install> &out)
 {
     std::vector<std::string> lines;
-    if (!lines_of(text, lines)) {
-        return false;
-    }
     out.clear();
+    bool parsed = lines_of(text, lines);
     for (const std::string &line : lines) {
         const std::vector<std::string> f = fields_of(line);
         pending_install install;
-        if (f.size() != 3 || !is_id(f[0]) || !destination_of(f[1], f[2], install.where)) {
-            return false;
-        }
+        parsed = parsed && f.size() == 2 && is_id(f[0]) && path_of_hex(f[1], install.place);
         install.id = f[0];
         out.push_back(install);
     }
-    return true;
-}
-
-std::string where_text(const destination &where)
-{
-    return shown(where.destdir + where.prefix);
-}
-
-bool same_destination(const destination &a, const destination &b)
-{
-    return a.destdir == b.destdir && a.prefix == b.prefix;
+    return parsed;
 }

@@ -3,28 +3,24 @@
 // file's real path and its inode as stat gives it, so that the uninstall
 // removes those inodes and nothing else. The inode is named by device and
 // number, and told from a later file that reused the number by its size,
-// mtime and ctime (nanoseconds), which no one but root can set back. A path
-// may hold any byte but NUL, so every path is spelt in hex (hex_of):
-//   mutex-sum-school-records install record 4
+// mtime and ctime (nanoseconds), which no one but root can set back. A place
+// is DESTDIR and the prefix as one path; a path may hold any byte but NUL,
+// so every path is spelt in hex (hex_of):
+//   mutex-sum-school-records install record 5
 //   tree <build tree's real path>
 //   install <id>                       the install that wrote it
-//   destination <DESTDIR> <prefix>
-//   replaced <DESTDIR> <prefix>        an earlier install no longer recorded
+//   destination <place>
+//   replaced <place>                   an earlier install no longer recorded
 //   files <count>                      so that a record cut short is refused
 //   file <device> <inode> <size> <mtime> <ctime> <real path>   one a file
-// install_pending.txt holds a line "<id> <DESTDIR> <prefix>" for each
-// install that began and has not completed.
+// install_pending.txt holds a line "<id> <place>" for each install that
+// began and has not completed.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
-
-struct destination {
-    std::string destdir;
-    std::string prefix;
-};
 
 struct recorded_file {
     std::uint64_t device = 0;
@@ -44,36 +40,21 @@ bool same_file(const recorded_file &file, const struct stat &st, bool ctime);
 struct install_record {
     std::string tree;
     std::string id;
-    destination where;
-    std::vector<destination> replaced;
+    std::string place;
+    std::vector<std::string> replaced;
     std::vector<recorded_file> files;
 };
 
 struct pending_install {
     std::string id;
-    destination where;
+    std::string place;
 };
-
-// The largest record or pending file read: far above what any real one
-// holds (six paths of at most PATH_MAX bytes, in hex), so that a file put
-// in their place is refused rather than read for minutes.
-constexpr long record_size_limit = 1L << 20;
 
 std::string record_text(const install_record &record);
 // parse_record(TEXT, OUT): whether TEXT is a whole record, every line of it
 // of the form above and nothing else.
 bool parse_record(const std::string &text, install_record &out);
 
-// destination_of(DESTDIR_HEX, PREFIX_HEX, OUT): OUT is the destination
-// that the two hex fields spell: DESTDIR may be empty, the prefix is an
-// absolute path.
-bool destination_of(const std::string &destdir, const std::string &prefix, destination &out);
-
 std::string pending_text(const std::vector<pending_install> &pending);
 // parse_pending(TEXT, OUT): whether every line of TEXT is a pending install.
 bool parse_pending(const std::string &text, std::vector<pending_install> &out);
-
-// where_text(DESTINATION): DESTDIR and prefix as a path, as an install
-// wrote below them, shown (files.h) for a message.
-std::string where_text(const destination &where);
-bool same_destination(const destination &a, const destination &b);

@@ -14,6 +14,7 @@
 // folder, examined there and unlinked only if it is the recorded inode (else
 // put back), so that neither a folder swapped for a link nor a file renamed
 // over the name during the run steers a removal. A run finds a file that
-// an earlier one left aside. Returns whether nothing was kept; the record
-// is removed only then, to be run again otherwise.
+// an earlier one left aside, killed or failed before its unlink. Returns
+// whether nothing was kept; the record is removed only then, to be run
+// again otherwise.
 bool uninstall(const build_tree &tree, const std::string &own_folder);
