@@ -652,7 +652,7 @@ copied_row() {
     fi
     got=0
     cmake --build "$work/copied tree" --target uninstall >"$work/copied.log" 2>&1 || got=$?
-    expect_log "$work/copied.log" 2 "$got" "This was started in $work/copied tree, a copy of the build tree $hostile_build"
+    expect_log "$work/copied.log" 2 "$got" "This build tree was configured in $hostile_build and has been copied or moved to $work/copied tree"
     for file in $installed; do
         case $file in bin/*) expect_kept "$abs_bin/${file#bin/}" ;; *) expect_kept "$work/from-original/$file" ;; esac
     done
@@ -1246,7 +1246,7 @@ ninja_copy_row() {
     got=0
     cmake --build "$work/ninja copy" --target uninstall >"$work/copied.log" 2>&1 || got=$?
     rm -rf "$work/ninja copy"
-    expect_log "$work/copied.log" 1 "$got" "This was started in $work/ninja copy, a copy of the build tree $build"
+    expect_log "$work/copied.log" 1 "$got" "This build tree was configured in $build and has been copied or moved to $work/ninja copy"
     for file in $installed; do expect_kept "$work/ninja-original/$file"; done
     uninstall_expect 0 "removed folder $work/ninja-original/share/doc/mutex-sum-school-records"
 }

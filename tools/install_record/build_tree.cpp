@@ -61,53 +61,35 @@ bool open_build_tree(const char *path, build_tree &out)
     return true;
 }
 
-bool started_from_a_copy(const build_tree &tree)
+bool a_copy(const build_tree &tree, bool installing)
 {
-    std::string mine;
+    std::string configured;
     std::string theirs;
     std::string why;
-    if (!read_tree_file(tree.folder, "build_tree.txt", mine, why)) {
-        return false;
+    if (!read_tree_file(tree.folder, "build_tree.txt", configured, why)) {
+        return installing && !cannot_read(tree, "build_tree.txt", why);
     }
+    const std::string real = real_path(configured.c_str());
     // make runs the command in the folder it runs in; Ninja's command first
     // changes to the tree its targets name, and the shell keeps the folder
     // it left in OLDPWD.
     const char *left = std::getenv("OLDPWD");  // NOLINT(concurrency-mt-unsafe): the program has one thread
-    for (const char *started : {".", left}) {
+    for (const char *started : {tree.path.c_str(), ".", left}) {
         const int folder = started == nullptr ? -1 : open(started, O_PATH | O_DIRECTORY | O_CLOEXEC);
-        const std::string real = folder < 0 ? "" : real_path(started);
-        const bool copy = !real.empty() && read_tree_file(folder, "build_tree.txt", theirs, why) && theirs == mine &&
-                          real != tree.real;
+        const std::string here = folder < 0 ? "" : real_path(started);
+        const bool copy =
+            !here.empty() && read_tree_file(folder, "build_tree.txt", theirs, why) && theirs == configured && here != real;
         close_fd(folder);
         if (copy) {
             std::fprintf(stderr,
-                         "This was started in %s, a copy of the build tree %s, whose targets still name %s: its "
-                         "uninstall would remove what was installed from there. Nothing is removed: configure a "
-                         "build tree of its own where the copy is.\n",
-                         shown(real).c_str(), shown(tree.real).c_str(), shown(tree.real).c_str());
+                         "This build tree was configured in %s and has been copied or moved to %s, but its "
+                         "install rules and targets still name the files there. Nothing is done: configure a build "
+                         "tree of its own there (cmake -S <sources> -B %s), or work from %s.\n",
+                         shown(configured).c_str(), shown(here).c_str(), shown(here).c_str(), shown(configured).c_str());
             return true;
         }
     }
     return false;
-}
-
-bool configured_here(const build_tree &tree)
-{
-    std::string configured;
-    std::string why;
-    if (!read_tree_file(tree.folder, "build_tree.txt", configured, why)) {
-        return cannot_read(tree, "build_tree.txt", why);
-    }
-    if (real_path(configured.c_str()) != tree.real) {
-        std::fprintf(stderr,
-                     "This build tree was configured in %s and has been copied or moved to %s, but its "
-                     "install rules still name the files there. Nothing is done: configure a build tree "
-                     "here (cmake -S <sources> -B %s), or work from %s.\n",
-                     shown(configured).c_str(), shown(tree.real).c_str(), shown(tree.path).c_str(),
-                     shown(configured).c_str());
-        return false;
-    }
-    return true;
 }
 
 bool installed_files(const build_tree &tree, std::vector<std::string> &out)

@@ -18,14 +18,13 @@ struct build_tree {
 // else it says why on stderr.
 bool open_build_tree(const char *path, build_tree &out);
 
-// configured_here(TREE): whether TREE is where it was configured (its
-// build_tree.txt names it); else it says so on stderr. A copied or moved
-// build tree still installs the files of the tree it was copied from.
-bool configured_here(const build_tree &tree);
-
-// started_from_a_copy(TREE): whether the build tool ran in a copy of TREE,
-// whose uninstall target still names TREE; then it says so on stderr.
-bool started_from_a_copy(const build_tree &tree);
+// a_copy(TREE, INSTALLING): whether TREE, or the folder the build tool ran
+// in, is a copy of the tree configured where TREE's build_tree.txt says, or
+// that tree moved; then, or when INSTALLING and that file cannot be read, it
+// says so on stderr. A copied or moved tree's install rules and targets
+// still name the files of the tree it was copied from; the uninstall reads
+// the record alone, which names its own tree.
+bool a_copy(const build_tree &tree, bool installing);
 
 // installed_files(TREE, OUT): OUT holds each path of TREE's
 // installed_files.txt, the install's list (one path a line, below the

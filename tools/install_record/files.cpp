@@ -26,8 +26,8 @@ std::string shown(const std::string &path)
     std::string text;
     for (const char c : path) {
         const auto byte = static_cast<unsigned char>(c);
-        if (c == '\\' || c == '\n' || c == '\r' || c == '\t') {
-            text += std::string("\\") + (c == '\\' ? '\\' : c == '\n' ? 'n' : c == '\r' ? 'r' : 't');
+        if (c == '\\' || c == '\n' || c == '\r') {
+            text += c == '\\' ? "\\\\" : c == '\n' ? "\\n" : "\\r";
         } else if (byte < 0x20 || byte == 0x7f) {
             text += std::string("\\x") + digits[byte >> 4] + digits[byte & 15];
         } else {
@@ -43,9 +43,7 @@ const char *type_name(mode_t mode)
            : S_ISDIR(mode)  ? "directory"
            : S_ISLNK(mode)  ? "symbolic link"
            : S_ISFIFO(mode) ? "fifo"
-           : S_ISSOCK(mode) ? "socket"
-           : S_ISCHR(mode)  ? "character special file"
-                            : "block special file";
+                            : "special file";
 }
 
 std::string hex_of(const std::string &bytes)

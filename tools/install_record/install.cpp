@@ -77,40 +77,31 @@ std::string reach_installed(const std::string &path, std::string &out, struct st
     return walk.why == "gone" ? error_text(ENOENT) : walk.why;
 }
 
-// prepare_manifest(TREE, NAME): NAME in the tree is a regular file, never
-// written through a link, and owned by the tree's owner even when root
-// installs, so that CMake's manifest, which it opens by name next, stays the
-// owner's to rewrite.
+// prepare_manifest(TREE, NAME): NAME in the tree is made afresh, a regular
+// file never written through what lay there, and owned by the tree's owner
+// even when root installs, so that CMake's manifest, which it opens by name
+// next, stays the owner's to rewrite.
 bool prepare_manifest(const build_tree &tree, const std::string &name)
 {
-    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    int fd = openat(tree.folder, name.c_str(), flags, 0644);
-    if (fd < 0 && errno == ELOOP && unlinkat(tree.folder, name.c_str(), 0) == 0) {
-        fd = openat(tree.folder, name.c_str(), flags | O_EXCL, 0644);
-    }
-    struct stat manifest = {};
     struct stat folder = {};
-    std::string why;
-    const bool regular = fd >= 0 && fstat(fd, &manifest) == 0 && S_ISREG(manifest.st_mode);
-    if (!regular && manifest.st_mode != 0) {
-        why = std::string("it is a ") + type_name(manifest.st_mode);
-    } else if (!regular || fstat(tree.folder, &folder) != 0 ||
-               (geteuid() == 0 && fchown(fd, folder.st_uid, folder.st_gid) != 0)) {
-        why = error_text(errno);
+    const bool cleared = unlinkat(tree.folder, name.c_str(), 0) == 0 || errno == ENOENT;
+    const int fd =
+        cleared ? openat(tree.folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644) : -1;
+    const bool made = fd >= 0 && fstat(tree.folder, &folder) == 0 &&
+                      (geteuid() != 0 || fchown(fd, folder.st_uid, folder.st_gid) == 0);
+    if (!made) {
+        std::fprintf(stderr, "Could not make %s/%s the build tree owner's: %s\n", shown(tree.path).c_str(),
+                     shown(name).c_str(), error_text(errno).c_str());
     }
     close_fd(fd);
-    if (!why.empty()) {
-        std::fprintf(stderr, "Could not make %s/%s the build tree owner's: %s\n", shown(tree.path).c_str(),
-                     shown(name).c_str(), why.c_str());
-    }
-    return why.empty();
+    return made;
 }
 
 }  // namespace
 
 bool begin_install(const build_tree &tree, const std::string &place, int seconds)
 {
-    if (!configured_here(tree) || !lock_build_tree(tree, seconds)) {
+    if (a_copy(tree, true) || !lock_build_tree(tree, seconds)) {
         return false;
     }
     std::vector<pending_install> pending = read_pending(tree);
@@ -156,12 +147,9 @@ bool end_install(const build_tree &tree, const std::string &id, const std::strin
     install_record earlier;
     const int found = read_small_file(tree.folder, "install_record.txt", text, why);
     if (found == 0 && parse_record(text, earlier) && earlier.tree == tree.real) {
-        earlier.replaced.push_back(earlier.place);
-        for (const std::string &old : earlier.replaced) {
-            if (old != record.place && std::ranges::find(record.replaced, old) == record.replaced.end()) {
-                record.replaced.push_back(old);
-            }
-        }
+        record.replaced = earlier.replaced;
+        record.replaced.insert(earlier.place);
+        record.replaced.erase(record.place);
         if (earlier.place != record.place) {
             std::fprintf(stderr,
                          "The record of the install into %s is replaced by this one: the uninstall will not "

@@ -36,7 +36,7 @@ int main(int argc, char **argv)
     } else if (command == "end" && argc == 7 && placed) {
         ok = open_build_tree(argv[2], tree) && end_install(tree, argv[3], destdir, prefix, argv[6]);
     } else if (command == "uninstall" && argc == 5 && timed) {
-        ok = open_build_tree(argv[2], tree) && !started_from_a_copy(tree) &&
+        ok = open_build_tree(argv[2], tree) && !a_copy(tree, false) &&
              lock_build_tree(tree, static_cast<int>(seconds)) && uninstall(tree, argv[3]);
     } else {
         std::fputs("usage: install_record begin BUILD_DIR DESTDIR_HEX PREFIX_HEX LOCK_SECONDS\n"

@@ -97,7 +97,7 @@ bool parse_record(const std::string &text, install_record &out)
         recorded_file file;
         std::string field;
         if (!counted && keyed(lines[n], "replaced", field) && path_of_hex(field, place)) {
-            out.replaced.push_back(place);
+            out.replaced.insert(place);
         } else if (!counted && keyed(lines[n], "files", field) && number_of(field, count)) {
             counted = true;
         } else if (counted && f.size() == 7 && f[0] == "file" && number_of(f[1], file.device) &&

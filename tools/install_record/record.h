@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -41,7 +42,7 @@ struct install_record {
     std::string tree;
     std::string id;
     std::string place;
-    std::vector<std::string> replaced;
+    std::set<std::string> replaced;
     std::vector<recorded_file> files;
 };
 
