@@ -17,7 +17,7 @@ namespace {
 std::string real_path(const char *path)
 {
     char *real = realpath(path, nullptr);
-    const std::string text = real == nullptr ? "" : real;
+    std::string text = real == nullptr ? "" : real;
     std::free(real);
     return text;
 }
@@ -36,15 +36,6 @@ bool read_tree_file(int folder, const char *name, std::string &out, std::string 
     return why.empty();
 }
 
-// cannot_read(TREE, NAME, WHY): says on stderr that NAME cannot be read;
-// false.
-bool cannot_read(const build_tree &tree, const char *name, const std::string &why)
-{
-    std::fprintf(stderr, "%s/%s cannot be read (%s): configure the build tree again.\n", shown(tree.path).c_str(), name,
-                 why.c_str());
-    return false;
-}
-
 }  // namespace
 
 bool open_build_tree(const char *path, build_tree &out)
@@ -54,7 +45,8 @@ bool open_build_tree(const char *path, build_tree &out)
     out.folder = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     out.real = out.folder < 0 ? "" : real_path(path);
     if (out.real.empty()) {
-        std::fprintf(stderr, "The build tree %s cannot be opened: %s\n", shown(path).c_str(), error_text(errno).c_str());
+        std::fprintf(stderr, "The build tree %s cannot be opened: %s\n", shown(path).c_str(),
+                     error_text(errno).c_str());
         out.folder = close_fd(out.folder);
         return false;
     }
@@ -67,7 +59,7 @@ bool a_copy(const build_tree &tree, bool installing)
     std::string theirs;
     std::string why;
     if (!read_tree_file(tree.folder, "build_tree.txt", configured, why)) {
-        return installing && !cannot_read(tree, "build_tree.txt", why);
+        return installing && !tree_file(tree, "build_tree.txt", configured);
     }
     const std::string real = real_path(configured.c_str());
     // make runs the command in the folder it runs in; Ninja's command first
@@ -77,29 +69,31 @@ bool a_copy(const build_tree &tree, bool installing)
     for (const char *started : {tree.path.c_str(), ".", left}) {
         const int folder = started == nullptr ? -1 : open(started, O_PATH | O_DIRECTORY | O_CLOEXEC);
         const std::string here = folder < 0 ? "" : real_path(started);
-        const bool copy =
-            !here.empty() && read_tree_file(folder, "build_tree.txt", theirs, why) && theirs == configured && here != real;
+        const bool copy = !here.empty() && read_tree_file(folder, "build_tree.txt", theirs, why) &&
+                          theirs == configured && here != real;
         close_fd(folder);
         if (copy) {
             std::fprintf(stderr,
                          "This build tree was configured in %s and has been copied or moved to %s, but its "
                          "install rules and targets still name the files there. Nothing is done: configure a build "
                          "tree of its own there (cmake -S <sources> -B %s), or work from %s.\n",
-                         shown(configured).c_str(), shown(here).c_str(), shown(here).c_str(), shown(configured).c_str());
+                         shown(configured).c_str(), shown(here).c_str(), shown(here).c_str(),
+                         shown(configured).c_str());
             return true;
         }
     }
     return false;
 }
 
-bool installed_files(const build_tree &tree, std::vector<std::string> &out)
+bool tree_file(const build_tree &tree, const char *name, std::string &out)
 {
-    std::string text;
     std::string why;
-    if (!read_tree_file(tree.folder, "installed_files.txt", text, why)) {
-        return cannot_read(tree, "installed_files.txt", why);
+    if (read_tree_file(tree.folder, name, out, why)) {
+        return true;
     }
-    return lines_of(text + "\n", out);
+    std::fprintf(stderr, "%s/%s cannot be read (%s): configure the build tree again.\n", shown(tree.path).c_str(), name,
+                 why.c_str());
+    return false;
 }
 
 std::vector<pending_install> read_pending(const build_tree &tree)

@@ -26,10 +26,9 @@ bool open_build_tree(const char *path, build_tree &out);
 // the record alone, which names its own tree.
 bool a_copy(const build_tree &tree, bool installing);
 
-// installed_files(TREE, OUT): OUT holds each path of TREE's
-// installed_files.txt, the install's list (one path a line, below the
-// prefix unless absolute); else it says why on stderr.
-bool installed_files(const build_tree &tree, std::vector<std::string> &out);
+// tree_file(TREE, NAME, OUT): OUT holds NAME, a file the configure wrote
+// in TREE, without the newline that ends it; else it says why on stderr.
+bool tree_file(const build_tree &tree, const char *name, std::string &out);
 
 // read_pending(TREE): the installs that install_pending.txt notes as
 // begun; none when it is missing, or damaged, which it says on stderr.

@@ -59,14 +59,14 @@ std::string hex_of(const std::string &bytes)
 
 bool path_of_hex(const std::string &hex, std::string &out)
 {
-    if (hex.empty() || hex.size() % 2 != 0 || hex.find_first_not_of(digits) != std::string::npos) {
+    if (hex.size() % 2 != 0 || hex.find_first_not_of(digits) != std::string::npos) {
         return false;
     }
     out.clear();
     for (std::size_t i = 0; i < hex.size(); i += 2) {
         out += static_cast<char>(std::strtol(hex.substr(i, 2).c_str(), nullptr, 16));
     }
-    return out.front() == '/' && out.find('\0') == std::string::npos;
+    return !out.empty() && out.front() == '/' && out.find('\0') == std::string::npos;
 }
 
 bool lines_of(const std::string &text, std::vector<std::string> &out)
@@ -190,7 +190,8 @@ parent_walk walk_to_parent(const std::string &path, bool follow)
         } else if (S_ISLNK(st.st_mode)) {
             // Where it leads is only named: nothing is done there.
             char *real = realpath(path.c_str(), nullptr);
-            walk.why = "a folder on its way is now a symbolic link" + (real != nullptr ? ", which leads to " + shown(real) : "");
+            walk.why = "a folder on its way is now a symbolic link" +
+                       (real != nullptr ? ", which leads to " + shown(real) : "");
             std::free(real);
         } else if (!S_ISDIR(st.st_mode)) {
             walk.why = std::string("a folder on its way is now a ") + type_name(st.st_mode);

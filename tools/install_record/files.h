@@ -47,25 +47,22 @@ int read_small_file(int dir_fd, const char *name, std::string &out, std::string 
 // and then renamed over NAME.
 int write_file_atomically(int dir_fd, const std::string &name, const std::string &text, std::string &why);
 
-// The folder that holds the last component of a path, reached from the root
-// one folder at a time by handle, and that component's name.
+// The walk of a path from the root, one folder at a time by handle.
 struct parent_walk {
-    int folder = -1;  // the caller closes it (close_fd)
-    std::string name;
+    int folder = -1;   // the folder that holds the last component; the caller closes it
+    std::string name;  // that component
     std::string real;  // the folder's real path, as the walk went
     // Empty when the walk reached the folder; else "gone" when a folder on
     // the way is missing, or the reason the path cannot be trusted.
     std::string why;
-    // The device of the last folder the walk reached, so that a file
-    // missing because a file system is now mounted on the way is told from
-    // one removed.
+    // The last folder's device, so that a file hidden by a file system
+    // mounted on the way is told from one removed.
     dev_t device = 0;
 };
 
 // walk_to_parent(PATH, FOLLOW): the walk of the absolute PATH. Without
 // FOLLOW, a recorded path, it follows no link and takes no "." or "..".
 // With FOLLOW, a path an install has just written to, it follows a link
-// only if root or this user made it, never one another user could have
-// made to steer the walk to a file of theirs or of root's, and a link as
-// the last component too.
+// (the last component too) only if root or this user made it, never one
+// another user could have made to steer it to a file of theirs or root's.
 parent_walk walk_to_parent(const std::string &path, bool follow);

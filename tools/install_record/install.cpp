@@ -124,12 +124,15 @@ bool end_install(const build_tree &tree, const std::string &id, const std::strin
                  const std::string &manifest)
 {
     install_record record = {tree.real, id, destdir + prefix, {}, {}};
+    // The install's list, one path a line, below the prefix unless absolute.
+    std::string list;
     std::vector<std::string> files;
-    if (!installed_files(tree, files)) {
+    if (!tree_file(tree, "installed_files.txt", list) || !lines_of(list + "\n", files)) {
         return false;
     }
     for (const std::string &file : files) {
-        const std::string path = destdir + (file.front() == '/' ? file : prefix + "/" + file);
+        std::string path = file.front() == '/' ? destdir : destdir + prefix;
+        path += file.front() == '/' ? file : "/" + file;
         std::string real;
         struct stat st = {};
         const std::string why = reach_installed(path, real, st);

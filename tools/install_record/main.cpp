@@ -1,13 +1,11 @@
 // install_record: the install record's program, built with the tree and
 // never installed. The install rules (cmake/install_record.cmake) run its
-// begin, which takes the build tree's lock for the whole install, and its
-// end; the uninstall target runs its uninstall, which takes that lock too.
-//   install_record begin BUILD_DIR DESTDIR_HEX PREFIX_HEX LOCK_SECONDS   prints the id
-//   install_record end BUILD_DIR ID DESTDIR_HEX PREFIX_HEX MANIFEST
-//   install_record uninstall BUILD_DIR OWN_FOLDER LOCK_SECONDS
-// DESTDIR and the prefix come in hex, so that no byte of theirs is read as
-// CMake list syntax on the way; an empty DESTDIR is "-". Exit status 0 on
-// success, 1 on a failure it has reported, 2 on a wrong command line.
+// begin, which takes the build tree's lock for the whole install and prints
+// the install's id, and its end; the uninstall target runs its uninstall,
+// which takes that lock too (the usage below). DESTDIR and the prefix come
+// in hex, so that no byte of theirs is read as CMake list syntax on the
+// way; an empty DESTDIR is "-". Exit status 0 on success, 1 on a failure it
+// has reported, 2 on a wrong command line.
 #include "build_tree.h"
 #include "files.h"
 #include "install.h"
