@@ -109,6 +109,21 @@ expect_gone() {
     [ ! -e "$1/share/doc/mutex-sum-school-records" ] || fail "the project's own folder is left under $1"
 }
 
+# expect_gone judges every installed file: on a root that holds any one of
+# them alone, it fails, naming that file.
+gone_check_row() {
+    for file in $installed; do
+        rm -rf "$work/gone-check"
+        mkdir -p "$(dirname "$work/gone-check/$file")"
+        : >"$work/gone-check/$file"
+        (status=0 && expect_gone "$work/gone-check" 2>"$work/gone-check.err" && [ "$status" -eq 0 ]) &&
+            fail "expect_gone did not see $file left"
+        has_text "$work/gone-check.err" "$work/gone-check/$file is left after the uninstall" ||
+            fail "expect_gone did not name $file: $(cat "$work/gone-check.err")"
+    done
+    rm -rf "$work/gone-check"
+}
+
 # expect_record: the record is kept, for the uninstall to be run again.
 expect_record() {
     [ -f "$record" ] || fail "the failed uninstall dropped its record, so it cannot be run again"
@@ -186,6 +201,8 @@ held_start=$(date +%s)
     exit $status
 ) &
 held_run=$!
+
+test_case "expect_gone sees any one installed file left" gone_check_row
 
 # Prefixes that a record read as a CMake list, a line-by-line file, or text
 # in which "\r\n" becomes "\n", cuts short or misreads: the sentinel stands
@@ -626,6 +643,39 @@ if can_switch_user && as_user nobody test -r "$source/cmake/install_record.cmake
     test_case "a lock and a manifest left by root do not stop the tree's owner" sudo_lock_row
 else
     skip_later "the row of a lock left by root needs root, setpriv and sources nobody can read"
+fi
+
+# The tree's owner flips cmake.lock, the name CMake's own lock once had,
+# between a file and a link to a file only root may write, in a tight loop
+# while root installs and uninstalls from their tree: nothing opens that
+# name, and the file stays as it was. (The manifest, which CMake itself
+# writes by name once the last rule has made it the owner's file, is theirs
+# to point anywhere: root trusts the tree's owner, as README says.)
+lock_flip_row() {
+    sentinel "$work/flip-victim"
+    chmod 0600 "$work/flip-victim"
+    cp "$work/flip-victim" "$work/flip-victim.orig"
+    rm -f "$hostile_build/cmake.lock"
+    as_user nobody sh -c 'until [ -e "$3" ]; do
+        ln -sfn "$2" "$1/cmake.lock" && : >"$1/flipping" && rm "$1/cmake.lock" && : >"$1/cmake.lock" && rm "$1/cmake.lock"
+    done' sh "$hostile_build" "$work/flip-victim" "$work/flip-stop" 2>/dev/null &
+    flipper=$!
+    wait_for "$hostile_build/flipping" || fail "the tree owner's flipper did not start"
+    for n in 1 2 3 4 5; do
+        (cd "$work" && cmake --install "$hostile_build" --prefix "$work/flip-prefix") >"$work/install.log" 2>&1 ||
+            fail "root's install $n from the tree whose cmake.lock flips failed: $(cat "$work/install.log")"
+        cmake --build "$hostile_build" --target uninstall >"$work/uninstall.log" 2>&1 ||
+            fail "root's uninstall $n from the tree whose cmake.lock flips failed: $(cat "$work/uninstall.log")"
+    done
+    touch "$work/flip-stop"
+    wait "$flipper" || :
+    rm -f "$hostile_build/cmake.lock" "$hostile_build/flipping"
+    cmp -s "$work/flip-victim" "$work/flip-victim.orig" || fail "root wrote through the tree owner's link at cmake.lock"
+}
+if [ "$(stat -c %U "$hostile_build")" = nobody ]; then
+    test_case "the tree's owner flips cmake.lock to a root-only file while root installs: it stays as it was" lock_flip_row
+else
+    skip_later "the row of a flipping cmake.lock needs the hostile tree given to nobody (the row of a lock left by root)"
 fi
 
 # A copied build tree, and a moved one: neither installs; the copy's
