@@ -65,10 +65,9 @@ function(install_record_begin build)
 endfunction()
 
 # install_record_end(BUILD_DIR): the last install rule. Records where each
-# installed file now lies, and its inode; and makes the manifest that
-# `cmake --install` writes into the build tree after this rule a regular
-# file of the tree's owner, which stays theirs to rewrite after a
-# `sudo cmake --install`.
+# installed file now lies, and its inode; and clears the name of the
+# manifest that `cmake --install` writes into the build tree after this
+# rule, so that CMake makes it afresh rather than write through a link.
 function(install_record_end build)
     install_record_destination("${build}")
     if(staging)

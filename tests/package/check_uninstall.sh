@@ -730,23 +730,19 @@ install_release=$holder_release
 (cd "$work" && cmake --install "$hostile_build" --prefix "$work/gave-up") </dev/null >"$work/gave-up.log" 2>&1 &
 install_run=$!
 
-# As root, the install gives its manifest to the tree's owner; where that
-# cannot be done, it fails and says so, rather than leave a manifest the
-# owner cannot rewrite.
+# The install clears the name CMake writes its manifest under next; where
+# that cannot be done, it fails and says so, rather than have CMake write
+# into what lies there.
 manifest_row() {
     rm -f "$build/install_manifest.txt"
     mkdir "$build/install_manifest.txt"
     got=0
     try_install "$work/manifest" || got=$?
     rmdir "$build/install_manifest.txt"
-    expect_log "$work/install.log" 1 "$got" "Could not make $build/install_manifest.txt the build tree owner's: Is a directory"
+    expect_log "$work/install.log" 1 "$got" "Could not remove $build/install_manifest.txt, where CMake writes its manifest next: Is a directory"
     uninstall_expect 0 "removed folder $work/manifest/share/doc/mutex-sum-school-records"
 }
-if is_root; then
-    test_case "as root, a manifest that cannot be made the tree owner's: the install fails, saying so" manifest_row
-else
-    skip_later "the row of the manifest's owner needs root"
-fi
+test_case "a manifest's name that cannot be cleared: the install fails, saying so" manifest_row
 
 # A damaged record is refused, not read as far as it goes.
 damaged_row() {

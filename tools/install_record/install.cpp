@@ -77,24 +77,18 @@ std::string reach_installed(const std::string &path, std::string &out, struct st
     return walk.why == "gone" ? error_text(ENOENT) : walk.why;
 }
 
-// prepare_manifest(TREE, NAME): NAME in the tree is made afresh, a regular
-// file never written through what lay there, and owned by the tree's owner
-// even when root installs, so that CMake's manifest, which it opens by name
-// next, stays the owner's to rewrite.
-bool prepare_manifest(const build_tree &tree, const std::string &name)
+// clear_manifest(TREE, NAME): nothing lies at NAME in the tree, so that
+// the manifest CMake writes there by name next is a file of its own, never
+// written through a link planted there; a manifest root's install leaves
+// is then the tree owner's to remove, as their own next install does.
+bool clear_manifest(const build_tree &tree, const std::string &name)
 {
-    struct stat folder = {};
-    const bool cleared = unlinkat(tree.folder, name.c_str(), 0) == 0 || errno == ENOENT;
-    const int fd =
-        cleared ? openat(tree.folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644) : -1;
-    const bool made = fd >= 0 && fstat(tree.folder, &folder) == 0 &&
-                      (geteuid() != 0 || fchown(fd, folder.st_uid, folder.st_gid) == 0);
-    if (!made) {
-        std::fprintf(stderr, "Could not make %s/%s the build tree owner's: %s\n", shown(tree.path).c_str(),
-                     shown(name).c_str(), error_text(errno).c_str());
+    if (unlinkat(tree.folder, name.c_str(), 0) == 0 || errno == ENOENT) {
+        return true;
     }
-    close_fd(fd);
-    return made;
+    std::fprintf(stderr, "Could not remove %s/%s, where CMake writes its manifest next: %s\n", shown(tree.path).c_str(),
+                 shown(name).c_str(), error_text(errno).c_str());
+    return false;
 }
 
 }  // namespace
@@ -185,5 +179,5 @@ bool end_install(const build_tree &tree, const std::string &id, const std::strin
         const struct timespec moment = {0, 10000000};
         nanosleep(&moment, nullptr);
     }
-    return prepare_manifest(tree, manifest);
+    return clear_manifest(tree, manifest);
 }

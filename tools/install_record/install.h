@@ -16,9 +16,8 @@ bool begin_install(const build_tree &tree, const std::string &place, int seconds
 // end_install(TREE, ID, DESTDIR, PREFIX, MANIFEST): records each file of
 // installed_files.txt as installed below DESTDIR and PREFIX, at its real
 // path with its inode, in place of the earlier record, strikes ID from
-// install_pending.txt, and makes MANIFEST, the name CMake writes its
-// manifest under next, a regular file of the tree's owner. An earlier
-// complete install into another place is named as replaced, here on stderr
-// and by every later uninstall.
+// install_pending.txt, and clears MANIFEST, the name CMake writes its
+// manifest under next. An earlier complete install into another place is
+// named as replaced, here on stderr and by every later uninstall.
 bool end_install(const build_tree &tree, const std::string &id, const std::string &destdir, const std::string &prefix,
                  const std::string &manifest);
