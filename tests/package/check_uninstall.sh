@@ -765,6 +765,20 @@ damaged_row() {
 }
 test_case "a record cut short in a line or at a line's end: refused, nothing removed" damaged_row
 
+# A record in the form of an earlier version of the program is refused with
+# the way out, which then removes the install whole.
+version_row() {
+    install_into "$work/version"
+    sed '1s/ 5$/ 4/' "$record" >"$work/version-record"
+    mv "$work/version-record" "$record"
+    uninstall_expect 1 "install_record.txt was written by another version of this program; install again from this tree into the same place, then uninstall; nothing is removed."
+    for file in $installed; do expect_kept "$work/version/$file"; done
+    install_into "$work/version"
+    uninstall_expect 0 "removed folder $work/version/share/doc/mutex-sum-school-records"
+    expect_gone "$work/version"
+}
+test_case "a record of another version: refused, naming the way out, which works" version_row
+
 
 # with_fault FAULT COMMAND...: COMMAND with the fault injector set to FAULT.
 with_fault() {

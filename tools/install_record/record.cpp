@@ -6,6 +6,7 @@
 
 namespace {
 
+constexpr const char *family = "mutex-sum-school-records install record ";
 constexpr const char *header = "mutex-sum-school-records install record 5";
 
 // fields_of(LINE): LINE split at each single space.
@@ -77,6 +78,11 @@ std::string record_text(const install_record &record)
                 hex_of(file.path) + "\n";
     }
     return text;
+}
+
+bool of_another_version(const std::string &text)
+{
+    return text.rfind(family, 0) == 0 && text.rfind(std::string(header) + "\n", 0) != 0;
 }
 
 bool parse_record(const std::string &text, install_record &out)

@@ -55,6 +55,9 @@ std::string record_text(const install_record &record);
 // parse_record(TEXT, OUT): whether TEXT is a whole record, every line of it
 // of the form above and nothing else.
 bool parse_record(const std::string &text, install_record &out);
+// of_another_version(TEXT): whether TEXT is the record of an earlier or later
+// version of this program, whose form this one does not read.
+bool of_another_version(const std::string &text);
 
 std::string pending_text(const std::vector<pending_install> &pending);
 // parse_pending(TEXT, OUT): whether every line of TEXT is a pending install.

@@ -128,6 +128,15 @@ bool uninstall(const build_tree &tree, const std::string &own_folder)
                      shown(tree.path).c_str());
         return false;
     }
+    if (!parsed && of_another_version(text)) {
+        // Installing again into the same place writes this version's record
+        // of the same files, which the uninstall then removes.
+        std::fprintf(stderr,
+                     "%s was written by another version of this program; install again from this tree into the "
+                     "same place, then uninstall; nothing is removed.\n",
+                     record_path.c_str());
+        return false;
+    }
     if (!parsed) {
         std::fprintf(stderr, "%s is not an install record of this project, or is damaged%s%s%s; nothing is removed.\n",
                      record_path.c_str(), why.empty() ? "" : " (", why.c_str(), why.empty() ? "" : ")");
