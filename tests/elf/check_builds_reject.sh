@@ -23,7 +23,7 @@ ninja=$(command -v ninja) || skip "no ninja on PATH"
 checks() {
     mkdir -p "$work/$1/elf" "$work/$1/support" &&
         cp -- "$here/check_clang_build.sh" "$here/check_plain_build.sh" "$here/check_elf.sh" \
-            "$here/check_debug_view.sh" "$work/$1/elf/" &&
+            "$here/check_compile_flags.sh" "$here/check_debug_view.sh" "$work/$1/elf/" &&
         cp -- "$here/../support/test-lib.sh" "$work/$1/support/"
 }
 # stand_in FILE MESSAGE STATUS: FILE prints MESSAGE on stderr, when there is
