@@ -1,9 +1,9 @@
 #!/bin/sh
 # Checks, from the commands of BUILD_DIR's build.ninja, that every object of
-# each ninja TARGET (as mutex_sum) was compiled with the
-# hardening the release claims, each flag the last of its kind on its line,
-# so that no later one takes it back. Some of these a built file shows as
-# well (check_elf.sh: the stack protector's calls, the CET notes, fortified
+# each ninja TARGET (mutex_sum, say) was compiled with the hardening the
+# release claims, each flag the last of its kind on its line, so that no
+# later one takes it back. Some of these a built file shows as well
+# (check_elf.sh: the stack protector's calls, the CET notes, fortified
 # calls); -fstack-clash-protection no built file of these programs can show,
 # since its probes come only with a frame larger than a page or an alloca,
 # and they have neither.
