@@ -1,6 +1,7 @@
 #!/bin/sh
 # Checks properties of a built ELF file with readelf.
-#   check_elf.sh hardened FILE    PIE, full RELRO, non-executable stack, fortified calls
+#   check_elf.sh hardened FILE    PIE, full RELRO, non-executable stack
+#   check_elf.sh fortified OBJECT...  an object (or archive member) makes a fortified libc call
 #   check_elf.sh cet OBJECT...    each object (or archive member) marks IBT and SHSTK in its .note.gnu.property
 #   check_elf.sh stack-protector OBJECT...  an object (or archive member) calls __stack_chk_fail
 #   check_elf.sh libc-only FILE   dynamic, libc.so.6 the only NEEDED entry, nothing past GLIBC_2.34
@@ -24,10 +25,17 @@ hardened)
     echo "$dynamic" | grep -q 'BIND_NOW' || fail "$file: no BIND_NOW (RELRO is only partial)"
     stack=$(echo "$segments" | grep 'GNU_STACK') || fail "$file: no GNU_STACK header"
     echo "$stack" | grep -q 'RWE' && fail "$file: executable stack"
-    # A fortified call such as __printf_chk, named in full: __stack_chk_fail
-    # comes from the stack protector, and a static program holds the C
-    # library's own __memcpy_chk_* variants whether or not it is fortified.
-    readelf -sW "$file" | grep -Eq ' __[a-z]+_chk(@|$)' || fail "$file: no fortified libc call"
+    ;;
+fortified)
+    # A call that fortifying makes, such as __printf_chk, named in full
+    # (__stack_chk_fail comes from the stack protector). Read from the
+    # objects, since a static program holds the C library's own: on Debian
+    # 12 its __memcpy_chk_* variants, on Debian 13, whose libc.a is itself
+    # fortified, __memcpy_chk and __fprintf_chk too, fortified or not.
+    for object; do
+        readelf -sW "$object"
+    done | awk '$7 == "UND" && $8 ~ /^__[a-z]+_chk$/ { found = 1 } END { exit !found }' ||
+        fail "$*: no object makes a fortified libc call"
     ;;
 cet)
     # Read from the objects a program links, not the program: the linker
