@@ -5,7 +5,10 @@
 # the library go into a tiny project whose debug configuration holds a
 # failing check and the library's own test; each row plants one fault in a
 # copy, and `.ci/run --skip-chroot` must still fail, naming the signals that
-# saw it. A passing project first shows that it can pass.
+# saw it. A passing project first shows that it can pass. The legs are what
+# they say: the chroot leg asks for the release its name gives, and
+# scripts/test-in-chroot refuses a chroot of another; and a step of CI that
+# fails stops it.
 #   check_ci.sh
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 . "$source_dir/tests/support/test-lib.sh"
