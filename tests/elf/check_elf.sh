@@ -1,5 +1,6 @@
 #!/bin/sh
-# Checks properties of a built ELF file with readelf.
+# Checks properties of built ELF files (a program, or the objects and
+# archives it links) with readelf.
 #   check_elf.sh hardened FILE    PIE, full RELRO, non-executable stack
 #   check_elf.sh fortified OBJECT...  an object (or archive member) makes a fortified libc call
 #   check_elf.sh cet OBJECT...    each object (or archive member) marks IBT and SHSTK in its .note.gnu.property
