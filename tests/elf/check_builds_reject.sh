@@ -23,7 +23,7 @@ ninja=$(command -v ninja) || skip "no ninja on PATH"
 checks() {
     mkdir -p "$work/$1/elf" "$work/$1/support" &&
         cp -- "$here/check_clang_build.sh" "$here/check_plain_build.sh" "$here/check_elf.sh" \
-            "$here/check_debug_view.sh" "$work/$1/elf/" &&
+            "$here/check_compile_flags.sh" "$here/check_debug_view.sh" "$work/$1/elf/" &&
         cp -- "$here/../support/test-lib.sh" "$work/$1/support/"
 }
 # stand_in FILE MESSAGE STATUS: FILE prints MESSAGE on stderr, when there is
@@ -65,16 +65,23 @@ debug_view_fails() {
         rejects debug_view_fails "check_debug_view.sh .*/debug/bin/mutex_sum failed with exit status 1$" \
             "$work/debug_view_fails/elf/check_clang_build.sh" "$source_dir" "$clang_cxx" "$clang_c" "$gdb"
 }
-# A ninja that builds as ninja does but shows the link of mutex_sum without
-# -pie.
+# plain_without NAME FLAG MESSAGE: the plain build check, beside a ninja
+# that builds as ninja does but shows every command without FLAG, fails
+# with MESSAGE.
+plain_without() {
+    checks "$1" &&
+        mkdir "$work/$1/bin" &&
+        printf '#!/bin/sh\ncase " $* " in\n*" -t commands "*) "%s" "$@" | sed "s/ %s / /g" ;;\n*) exec "%s" "$@" ;;\nesac\n' \
+            "$ninja" "$2" "$ninja" >"$work/$1/bin/ninja" &&
+        chmod +x "$work/$1/bin/ninja" &&
+        PATH="$work/$1/bin:$PATH" rejects "$1" "$3" "$work/$1/elf/check_plain_build.sh" "$source_dir" "$release_bin"
+}
 link_without_pie() {
-    checks link_without_pie &&
-        mkdir "$work/link_without_pie/bin" &&
-        printf '#!/bin/sh\ncase " $* " in\n*" -t commands "*) "%s" "$@" | sed "s/ -pie / /g" ;;\n*) exec "%s" "$@" ;;\nesac\n' \
-            "$ninja" "$ninja" >"$work/link_without_pie/bin/ninja" &&
-        chmod +x "$work/link_without_pie/bin/ninja" &&
-        PATH="$work/link_without_pie/bin:$PATH" rejects link_without_pie "^mutex_sum is linked without -pie$" \
-            "$work/link_without_pie/elf/check_plain_build.sh" "$source_dir" "$release_bin"
+    plain_without link_without_pie -pie "^mutex_sum is linked without -pie$"
+}
+compile_without_stack_clash() {
+    plain_without compile_without_stack_clash -fstack-clash-protection \
+        "main_slowest.cpp.o: compiled with no flag of its kind where the release has -fstack-clash-protection$"
 }
 
 test_case "a build that is not Clang's is refused" not_clang
@@ -82,4 +89,5 @@ test_case "a straddling fixture whose loop passes is refused" straddling_passes
 test_case "a straddling fixture refused for another reason is refused" straddling_other_refusal
 test_case "a Clang debug build that the debugger check refuses is refused" debug_view_fails
 test_case "a plain build that links mutex_sum without -pie is refused" link_without_pie
+test_case "a plain build that compiles without -fstack-clash-protection is refused" compile_without_stack_clash
 finish

@@ -1,6 +1,10 @@
 #!/bin/sh
-# Checks properties of a built ELF file with readelf.
-#   check_elf.sh hardened FILE    PIE, full RELRO, non-executable stack, fortified calls
+# Checks properties of built ELF files (a program, or the objects and
+# archives it links) with readelf.
+#   check_elf.sh hardened FILE    PIE, full RELRO, non-executable stack
+#   check_elf.sh fortified OBJECT...  an object (or archive member) makes a fortified libc call
+#   check_elf.sh cet OBJECT...    each object (or archive member) marks IBT and SHSTK in its .note.gnu.property
+#   check_elf.sh stack-protector OBJECT...  an object (or archive member) calls __stack_chk_fail
 #   check_elf.sh libc-only FILE   dynamic, libc.so.6 the only NEEDED entry, nothing past GLIBC_2.34
 #   check_elf.sh static-pie FILE  no interpreter, no NEEDED entry
 #   check_elf.sh c-runtime FILE   NEEDED names only the C library and its loader
@@ -8,7 +12,8 @@
 #   check_elf.sh loop-line FILE   every loop of the function `calc` lies in one 64-byte line
 . "$(dirname "$0")/../support/test-lib.sh"
 check=$1
-file=$2
+shift
+file=$1
 
 dynamic=$(readelf -dW "$file")
 segments=$(readelf -lW "$file")
@@ -21,10 +26,51 @@ hardened)
     echo "$dynamic" | grep -q 'BIND_NOW' || fail "$file: no BIND_NOW (RELRO is only partial)"
     stack=$(echo "$segments" | grep 'GNU_STACK') || fail "$file: no GNU_STACK header"
     echo "$stack" | grep -q 'RWE' && fail "$file: executable stack"
-    # A fortified call such as __printf_chk, named in full: __stack_chk_fail
-    # comes from the stack protector, and a static program holds the C
-    # library's own __memcpy_chk_* variants whether or not it is fortified.
-    readelf -sW "$file" | grep -Eq ' __[a-z]+_chk(@|$)' || fail "$file: no fortified libc call"
+    ;;
+fortified)
+    # A call that fortifying makes, such as __printf_chk, named in full
+    # (__stack_chk_fail comes from the stack protector). Read from the
+    # objects, since a static program holds the C library's own: on Debian
+    # 12 its __memcpy_chk_* variants, on Debian 13, whose libc.a is itself
+    # fortified, __memcpy_chk and __fprintf_chk too, fortified or not.
+    for object; do
+        readelf -sW "$object"
+    done | awk '$7 == "UND" && $8 ~ /^__[a-z]+_chk$/ { found = 1 } END { exit !found }' ||
+        fail "$*: no object makes a fortified libc call"
+    ;;
+cet)
+    # Read from the objects a program links, not the program: the linker
+    # keeps a property only where every input has it, and the C library's
+    # start files (crt1.o, crti.o, crtn.o, on Debian 12 and 13 alike) carry
+    # none, so no linked program here shows it. Each object's features as
+    # "NAME<tab>FEATURES": an archive's members are named by readelf's
+    # "File: ARCHIVE(MEMBER)" lines, a lone object by its path.
+    for object; do
+        readelf -nW "$object" | awk -v object="$object" '
+            function report() { printf "%s\t%s\n", name, features }
+            /^File: / { if (name != "") report(); name = substr($0, 7); features = ""; next }
+            /x86 feature: / { sub(/.*x86 feature: /, ""); features = $0 }
+            END { if (name == "") name = object; report() }'
+    done >"$work/features"
+    while IFS="$(printf '\t')" read -r name features; do
+        for feature in IBT SHSTK; do
+            case ", $features," in
+            *", $feature,"*) ;;
+            *) fail "$name: no $feature in its x86 features ('$features')" ;;
+            esac
+        done
+    done <"$work/features"
+    ;;
+stack-protector)
+    # The stack protector guards only functions with a local array or a
+    # local whose address is taken, so one object without the call proves
+    # nothing: some object of the program must make it. Read from the
+    # objects, since a static program holds the C library's own calls to it
+    # whether or not its code makes one.
+    for object; do
+        readelf -sW "$object"
+    done | awk '$7 == "UND" && $8 == "__stack_chk_fail" { found = 1 } END { exit !found }' ||
+        fail "$*: no object calls __stack_chk_fail (built without the stack protector)"
     ;;
 libc-only)
     needed=$(echo "$dynamic" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')

@@ -5,7 +5,10 @@
 # the library go into a tiny project whose debug configuration holds a
 # failing check and the library's own test; each row plants one fault in a
 # copy, and `.ci/run --skip-chroot` must still fail, naming the signals that
-# saw it. A passing project first shows that it can pass.
+# saw it. A passing project first shows that it can pass. The legs are what
+# they say: the chroot leg asks for the release its name gives, and
+# scripts/test-in-chroot refuses a chroot of another; and a step of CI that
+# fails stops it.
 #   check_ci.sh
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 . "$source_dir/tests/support/test-lib.sh"
@@ -33,13 +36,15 @@ test_case "a passing project: CI passes" passing
 
 # Both legs, where debootstrap is at hand: CI passes without installing it
 # (apt-get here is a stub that fails, and says so), and judges the chroot
-# leg, here a stub of scripts/test-in-chroot that passes.
+# leg, here a stub of scripts/test-in-chroot that passes when it is asked
+# for trixie, the Debian 13 that the leg is named for.
 both_legs() {
     make_fixture "$work/both" "debug=pass;library" asan=pass tsan=pass release-dev=pass
     mkdir -p "$work/chroot-bin" &&
         printf '#!/bin/sh\nexit 0\n' >"$work/chroot-bin/debootstrap" &&
         printf '#!/bin/sh\necho "apt-get was run: $*"\nexit 1\n' >"$work/chroot-bin/apt-get" &&
-        printf '#!/bin/sh\necho "== summary =="\necho "debug: passed"\n' >"$work/both/scripts/test-in-chroot" &&
+        printf '#!/bin/sh\n[ "$*" = trixie ] || { echo "test-in-chroot was asked for $*" >&2; exit 1; }\necho "== summary =="\necho "debug: passed"\n' \
+            >"$work/both/scripts/test-in-chroot" &&
         chmod +x "$work/chroot-bin/debootstrap" "$work/chroot-bin/apt-get" "$work/both/scripts/test-in-chroot" ||
         return 1
     code=0
@@ -54,6 +59,68 @@ both_legs() {
     }
 }
 test_case "both legs, debootstrap at hand: CI passes without installing it" both_legs
+
+# The chroot is the release asked for: the real scripts/test-in-chroot, on a
+# cached base that holds an os-release alone, naming CODENAME, with
+# stand-ins for the lookup of the mirror and for debootstrap, mount, umount
+# and chroot, the last four of which say they were run and fail, so that
+# nothing is mounted. The output is in NAME.out and the status in $code.
+#   in_chroot NAME CODENAME
+in_chroot() {
+    mkdir -p "$work/$1/base/etc" "$work/$1/cache" "$work/$1/tmp" "$work/$1/bin" &&
+        printf 'PRETTY_NAME="Debian GNU/Linux"\nVERSION_CODENAME=%s\n' "$2" >"$work/$1/base/etc/os-release" &&
+        tar -C "$work/$1/base" -cf "$work/$1/cache/trixie-minbase.tar" . &&
+        printf '#!/bin/sh\necho http://deb.debian.org/debian/\n' >"$work/$1/bin/apt-get" || return 1
+    for tool in debootstrap mount umount chroot; do
+        printf '#!/bin/sh\necho "%s was run: $*" >&2\nexit 1\n' "$tool" >"$work/$1/bin/$tool" || return 1
+    done
+    chmod +x "$work/$1/bin/"* || return 1
+    code=0
+    env PATH="$work/$1/bin:$PATH" CHROOT_CACHE="$work/$1/cache" TMPDIR="$work/$1/tmp" \
+        "$source_dir/scripts/test-in-chroot" trixie >"$work/$1.out" 2>&1 </dev/null || code=$?
+}
+other_release() {
+    in_chroot other bookworm || return 1
+    [ "$code" -ne 0 ] || fail "a bookworm chroot asked for as trixie: exit status 0"
+    grep -qxF "test-in-chroot: the chroot is bookworm, not trixie" "$work/other.out" ||
+        fail "a bookworm chroot asked for as trixie was not refused as such"
+    ! grep -q "mount was run" "$work/other.out" || fail "a bookworm chroot asked for as trixie was mounted"
+    ! failed || cat "$work/other.out"
+}
+same_release() {
+    in_chroot same trixie || return 1
+    grep -q "^mount was run: " "$work/same.out" && ! grep -q "the chroot is" "$work/same.out" || {
+        cat "$work/same.out"
+        fail "a trixie chroot asked for as trixie did not go on to be mounted"
+    }
+}
+if [ "$(id -u)" -eq 0 ]; then
+    test_case "a chroot of another release than the one asked for is refused before it is mounted" other_release
+    test_case "a chroot of the release asked for goes on to be mounted" same_release
+else
+    skip_later "the chroot's release is checked as root only, as scripts/test-in-chroot runs"
+fi
+
+# A step of CI that fails stops it there: the tee that keeps the test
+# command's log, a stand-in that copies all of it and then fails, as on a
+# full disk, while the test command, a stand-in too, passes. Nothing after
+# that step may run.
+failing_step() {
+    make_fixture "$work/step" "debug=pass" &&
+        printf '#!/bin/sh\necho "== summary =="\necho "debug: passed"\n' >"$work/step/scripts/test-all" &&
+        mkdir "$work/step-bin" &&
+        printf '#!/bin/sh\n"%s" "$@"\necho "tee: write error: No space left on device" >&2\nexit 1\n' \
+            "$(command -v tee)" >"$work/step-bin/tee" &&
+        chmod +x "$work/step/scripts/test-all" "$work/step-bin/tee" || return 1
+    code=0
+    env PATH="$work/step-bin:$work/bin:$PATH" "$work/step/.ci/run" --skip-chroot >"$work/step.out" 2>&1 </dev/null ||
+        code=$?
+    [ "$code" -ne 0 ] || fail "failing step: CI ended with exit status 0"
+    grep -qxF "tee: write error: No space left on device" "$work/step.out" || fail "failing step: the tee did not fail"
+    ! grep -q "^== this machine: [0-9]* s ==$" "$work/step.out" || fail "failing step: CI went on past it"
+    ! failed || cat "$work/step.out"
+}
+test_case "a step of CI that fails stops it" failing_step
 
 # planted NAME FILE SED_SCRIPT MESSAGE...: a failing project with the fault
 # SED_SCRIPT planted in its copy of FILE; CI must fail, print each MESSAGE
