@@ -41,6 +41,11 @@ plant man/school_records.1.in '/^\.SH EXAMPLES$/,/^\.EE$/s/^\$ //'
 plant man/school_records.1.in 's/^\.RB ( "ulimit \\-v" )$/.RB ( "ulimit \\-V" )/'
 plant cmake/changelog.cmake 's/set(months Jan Feb Mar /set(months Feb Jan Mar /'
 plant cmake/changelog.cmake 's/ Oct Nov Dec)/ Oct Dec)/'
+plant README.md 's/^| the teacher, student, class or roster cannot be allocated | nothing |/| the teacher, student, class or roster cannot be allocated | (lost) |/'
+plant README.md 's/^  and prints `Final answer: 499999500000` and a newline\./  and prints `Final answer: 499999500000` (no newline)./'
+plant man/school_records.1.in 's/^\.B school_records: out of memory$/.B school_records: no memory/'
+plant man/mutex_sum.1.in '/^\.SH EXIT STATUS$/,/^\.SH /s/^\.B 1$/.B 3/'
+plant man/mutex_sum.1.in 's/^\.B Final answer: 499999500000$/.B Final answer: 4999995/'
 # A yardstick that fails and prints something else.
 printf '#!/bin/sh\necho not the summary\nexit 3\n' >"$work/yardstick"
 chmod +x "$work/yardstick"
@@ -103,5 +108,15 @@ changelog|changelog_day refuses "Tue, 09 Nov 2021 00:00:00 +1400"
 docs|man/school_records.1.in: DESCRIPTION does not quote tests/support/expected/school_records
 docs|man/school_records.1.in: EXAMPLES shows no command
 limits|man/school_records.1.in: NOTES gives no figure for ulimit -v
+docs|README.md: the school_records fault table is not what tests/support/faults.tsv gives
+docs|README.md does not quote tests/support/expected/mutex_sum as \`Final answer: 499999500000\` and a newline
+docs|man/school_records.1.in: DIAGNOSTICS does not give the messages of tests/support/faults.tsv
+docs|not in DIAGNOSTICS: school_records: out of memory
+docs|not in the table: school_records: no memory
+docs|not in DIAGNOSTICS: mutex_sum: cannot join worker thread: <reason>
+docs|not in the table: mutex_sum: cannot join thread: <reason>
+docs|man/mutex_sum.1.in: EXIT STATUS does not list the statuses of tests/support/faults.tsv
+docs|man/mutex_sum.1.in: DESCRIPTION does not quote tests/support/expected/mutex_sum as .B Final answer: 499999500000
+docs|man/school_records.1.in: EXAMPLES does not show tests/support/expected/school_records below the command
 EOF
 finish
