@@ -1,0 +1,100 @@
+#!/bin/sh
+# The package and install checks fail where a shipped program does not do
+# what tests/support/expected/ says, each naming the program:
+#   - copies of the .deb's, both archives' and the install's checks, beside
+#     expected outputs one byte longer than the programs print, run on this
+#     build tree, each name both programs as printing the wrong bytes, every
+#     place the check runs them;
+#   - the archives' check, on a build tree whose archives hold a
+#     school_records that prints its bytes and exits 3, a mutex_sum that
+#     prints its bytes and writes to stderr, and the licence with mode 0664,
+#     names all three.
+# Each ends with status 1.
+#   check_package_checks_reject.sh BUILD_DIR SOURCE_DIR VERSION
+build=$1
+source_dir=$2
+version=$3
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/package-lib.sh"
+
+copy=$work/copy/tests
+mkdir -p "$copy/package"
+cp "$here"/*.sh "$copy/package/"
+cp -R "$here/../support" "$copy/support"
+for program in mutex_sum school_records; do
+    printf '!' >>"$copy/support/expected/$program"
+done
+
+# run_checker NAME COMMAND...: the check's status and output, kept.
+run_checker() {
+    name=$1
+    shift
+    code=0
+    "$@" >"$work/$name.log" 2>&1 || code=$?
+    echo "$code" >"$work/$name.code"
+}
+run_checker deb "$copy/package/check_package.sh" "$build" "$version"
+run_checker tgz "$copy/package/check_archive.sh" "$build" tgz "$version"
+run_checker txz "$copy/package/check_archive.sh" "$build" txz "$version"
+run_checker install "$copy/package/check_install.sh" "$build" "$source_dir"
+
+# The planted archives, made from this tree's own, behind a build tree whose
+# package.cmake hands them out.
+planted=$work/planted
+top=mutex-sum-school-records-$version-Linux
+mkdir -p "$planted/tree" "$planted/build/tgz" "$planted/build/txz"
+make_package "$build" "$planted/real" tgz >/dev/null
+tar -xzf "$planted/real/$top.tar.gz" -C "$planted/tree"
+# The stand-ins read their bytes from the scratch folder, whose path mktemp
+# made, so that a source path's quotes cannot reach their shell text.
+cp "$here/../support/expected/school_records" "$here/../support/expected/mutex_sum" "$planted/"
+printf '#!/bin/sh\ncat "%s"\nexit 3\n' "$planted/school_records" >"$planted/tree/$top/bin/school_records"
+printf '#!/bin/sh\ncat "%s"\necho warning >&2\n' "$planted/mutex_sum" >"$planted/tree/$top/bin/mutex_sum"
+chmod 0664 "$planted/tree/$top/share/doc/mutex-sum-school-records/LICENSE"
+tar --owner=0 --group=0 --numeric-owner -C "$planted/tree" -czf "$planted/build/tgz/$top.tar.gz" "$top"
+tar --owner=0 --group=0 --numeric-owner -C "$planted/tree" -cJf "$planted/build/txz/$top.tar.xz" "$top"
+cp "$build/installed_files.txt" "$planted/build/"
+echo 'file(COPY "${CMAKE_CURRENT_LIST_DIR}/${KIND}/" DESTINATION "${OUT_DIR}")' >"$planted/build/package.cmake"
+run_checker planted_tgz "$here/check_archive.sh" "$planted/build" tgz "$version"
+run_checker planted_txz "$here/check_archive.sh" "$planted/build" txz "$version"
+
+ended_failed() {
+    [ "$(cat "$work/$1.code")" -eq 1 ] || {
+        cat "$work/$1.log" >&2
+        fail "the check of $1 ended with exit status $(cat "$work/$1.code"), not 1"
+    }
+}
+
+# says CHECK TEXT: the check's output holds TEXT.
+says() {
+    has_text "$work/$1.log" "$2" || {
+        cat "$work/$1.log" >&2
+        fail "the check of $1 did not say: $2"
+    }
+}
+
+for check in deb tgz txz install planted_tgz planted_txz; do
+    test_case "the check of $check fails" ended_failed "$check"
+done
+while IFS='|' read -r check text; do
+    test_case "$check: $text" says "$check" "$text"
+done <<EOF
+deb|/root/usr/bin/mutex_sum printed the wrong bytes
+deb|/root/usr/bin/school_records printed the wrong bytes
+tgz|/$top/bin/mutex_sum printed the wrong bytes
+tgz|/$top/bin/school_records printed the wrong bytes
+txz|/$top/bin/mutex_sum printed the wrong bytes
+txz|/$top/bin/school_records printed the wrong bytes
+install|/a prefix/bin/mutex_sum printed the wrong bytes
+install|/a prefix/bin/school_records printed the wrong bytes
+install|/live/bin/mutex_sum printed the wrong bytes
+install|/live/bin/school_records printed the wrong bytes
+planted_tgz|/$top/bin/school_records exited with 3
+planted_tgz|/$top/bin/mutex_sum wrote to stderr
+planted_tgz|the tgz archive does not list the install tree with its modes
+planted_tgz|+-rw-rw-r-- $top/share/doc/mutex-sum-school-records/LICENSE
+planted_txz|/$top/bin/school_records exited with 3
+planted_txz|/$top/bin/mutex_sum wrote to stderr
+planted_txz|the txz archive does not list the install tree with its modes
+EOF
+finish
