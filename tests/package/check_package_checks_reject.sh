@@ -9,6 +9,10 @@
 #     school_records that prints its bytes and exits 3, a mutex_sum that
 #     prints its bytes and writes to stderr, and the licence with mode 0664,
 #     names all three.
+#   - the reproducibility check, on sources whose README.md git archive
+#     fills in with the commit's hash, so that the packages built from the
+#     unpacked source package differ from those built from git, names each
+#     of those, and not the second copy's.
 # Each ends with status 1.
 #   check_package_checks_reject.sh BUILD_DIR SOURCE_DIR VERSION
 build=$1
@@ -58,6 +62,12 @@ echo 'file(COPY "${CMAKE_CURRENT_LIST_DIR}/${KIND}/" DESTINATION "${OUT_DIR}")' 
 run_checker planted_tgz "$here/check_archive.sh" "$planted/build" tgz "$version"
 run_checker planted_txz "$here/check_archive.sh" "$planted/build" txz "$version"
 
+# The sources with the plant; the reproducibility check commits its copies.
+copy_work_tree "$source_dir" "$work/subst"
+printf 'README.md export-subst\n' >>"$work/subst/.gitattributes"
+printf '$Format:%%H$\n' >>"$work/subst/README.md"
+run_checker reproducible "$here/check_reproducible.sh" "$work/subst"
+
 ended_failed() {
     [ "$(cat "$work/$1.code")" -eq 1 ] || {
         cat "$work/$1.log" >&2
@@ -73,7 +83,14 @@ says() {
     }
 }
 
-for check in deb tgz txz install planted_tgz planted_txz; do
+says_nothing_of() {
+    ! has_text "$work/$1.log" "$2" || {
+        cat "$work/$1.log" >&2
+        fail "the check of $1 said: $2"
+    }
+}
+
+for check in deb tgz txz install planted_tgz planted_txz reproducible; do
     test_case "the check of $check fails" ended_failed "$check"
 done
 while IFS='|' read -r check text; do
@@ -96,5 +113,11 @@ planted_tgz|+-rw-rw-r-- $top/share/doc/mutex-sum-school-records/LICENSE
 planted_txz|/$top/bin/school_records exited with 3
 planted_txz|/$top/bin/mutex_sum wrote to stderr
 planted_txz|the txz archive does not list the install tree with its modes
+reproducible|mutex-sum-school-records_${version}_amd64.deb is not the same from the unpacked source package
+reproducible|$top.tar.gz is not the same from the unpacked source package
+reproducible|$top.tar.xz is not the same from the unpacked source package
 EOF
+# The second copy's packages are the first's, and the check must not say
+# otherwise.
+test_case "reproducible: nothing said of the second copy" says_nothing_of reproducible "from the second copy"
 finish
