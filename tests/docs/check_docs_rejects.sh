@@ -2,23 +2,29 @@
 # The docs checks fail where what a page says is wrong: in a copy of the
 # sources with one fault planted in each thing they check, each check must
 # end with status 1 and name every fault. One copy holds every plant, since
-# each check reports every problem it finds, not the first alone.
+# each check reports every problem it finds, not the first alone; a second
+# holds the plants that would hide others there (presets CMake cannot read,
+# a latest date GNU date cannot read), for the checks they reach.
 #   check_docs_rejects.sh SOURCE_DIR BUILD_DIR BIN_DIR
 . "$(dirname "$0")/../support/test-lib.sh"
 build=$2
 bin=$3
 docs=$(cd "$(dirname "$0")" && pwd)
 src=$work/src
-copy_work_tree "$1" "$src"
-# The checks run from here: the copy's own copy of this script, which spells
+other=$work/other
+# The checks run from here: the copies' own copy of this script, which spells
 # every plant, would give the planted names a home.
-rm "$src/tests/docs/check_docs_rejects.sh"
+for tree in "$other" "$src"; do
+    copy_work_tree "$1" "$tree"
+    rm "$tree/tests/docs/check_docs_rejects.sh"
+done
+tree=$src
 
-# plant FILE SED: FILE of the copy edited by SED, which must change it.
+# plant FILE SED: FILE of the copy $tree edited by SED, which must change it.
 plant() {
-    cp "$src/$1" "$work/before"
-    sed -i -e "$2" "$src/$1"
-    ! cmp -s "$work/before" "$src/$1" || fail "the plant '$2' changes nothing in $1"
+    cp "$tree/$1" "$work/before"
+    sed -i -e "$2" "$tree/$1"
+    ! cmp -s "$work/before" "$tree/$1" || fail "the plant '$2' changes nothing in $1"
 }
 plant README.md '0,/| nothing | 0 |$/s//| nothing | 2 |/'
 plant README.md 's/`Class Name: Chinese, Students: 1` (no newline)/`Class Name: Chinese, Students: 1`/'
@@ -46,6 +52,27 @@ plant README.md 's/^  and prints `Final answer: 499999500000` and a newline\./  
 plant man/school_records.1.in 's/^\.B school_records: out of memory$/.B school_records: no memory/'
 plant man/mutex_sum.1.in '/^\.SH EXIT STATUS$/,/^\.SH /s/^\.B 1$/.B 3/'
 plant man/mutex_sum.1.in 's/^\.B Final answer: 499999500000$/.B Final answer: 4999995/'
+plant HACKING.md 's/(`install-deps bench` for/(`install-deps bnch` for/'
+plant HACKING.md 's/^scripts\/mutate -j 5 FILE\.\.\. /scripts\/mutate -k 5 FILE... /'
+plant HACKING.md 's/ -R uninstall_hostile_paths`$/ -R uninstall_hostile_pathz`/'
+plant HACKING.md 's/`ninja -C build\/debug -n`/`ninja -C build\/debg -n`/'
+plant HACKING.md 's/`grep -rn "set(doc_dir" cmake`/`grep -rn "set(doc_dirs" cmake`/'
+plant HACKING.md 's|`build/release-dev/bench/report/RESULTS\.md`|`build/release-dev/bench/report/RESULTZ.md`|'
+plant HACKING.md 's/(5 times the clean time/(5 times its clean time/'
+plant HACKING.md 's/^2 when the run could not be made/3 when the run could not be made/'
+plant HACKING.md 's/^2 under make\./2 with make./'
+# An older entry, of a wrong weekday, that only the latest entry's reader
+# must leave alone.
+plant packaging/changelog '$a\
+\
+mutex-sum-school-records (0.9.0) unstable; urgency=medium\
+\
+  * An older entry.\
+\
+ -- Maintainers <maintainers@example.org>  Thu, 10 Jan 2021 00:00:00 +0000'
+tree=$other
+plant CMakePresets.json 's/"version": [0-9]*/"version": 99/'
+plant packaging/changelog '0,/  Sun, 20 Dec 2026/s//  Sun, 20 Dex 2026/'
 # A yardstick that fails and prints something else.
 printf '#!/bin/sh\necho not the summary\nexit 3\n' >"$work/yardstick"
 chmod +x "$work/yardstick"
@@ -62,6 +89,8 @@ run_checker docs "$docs/check_docs.sh" "$src" "$work/yardstick" "$bin"
 run_checker hacking "$docs/check_hacking.sh" "$src" "$build"
 run_checker limits "$docs/check_limits.sh" "$src" "$bin"
 run_checker changelog "$docs/check_changelog.sh" "$src" "$build"
+run_checker other_hacking "$docs/check_hacking.sh" "$other" "$build"
+run_checker other_changelog "$docs/check_changelog.sh" "$other" "$build"
 
 ended_failed() {
     [ "$(cat "$work/$1.code")" -eq 1 ] || {
@@ -78,7 +107,7 @@ says() {
     }
 }
 
-for check in docs hacking limits changelog; do
+for check in docs hacking limits changelog other_hacking other_changelog; do
     test_case "the check of $check fails" ended_failed "$check"
 done
 while IFS='|' read -r check text; do
@@ -99,9 +128,9 @@ hacking|HACKING.md names files that are not there
 hacking|HACKING.md names tests or settings that are not there
 hacking|is 20, but
 hacking|a failing uninstall exits 2 under Ninja, it says, but 1
-limits|KiB for ulimit -v is far above what is needed
-limits|under ulimit -d 60 the output is exact, it says, but
-limits|every run under 20 KiB of stack crashes, it says, but at 19
+limits|man/mutex_sum.1.in:69: 4920 KiB for ulimit -v is far above what is needed
+limits|man/mutex_sum.1.in:71: under ulimit -d 60 the output is exact, it says, but
+limits|man/mutex_sum.1.in:85: every run under 20 KiB of stack crashes, it says, but at 19
 changelog|the latest entry is signed on a Mon, but
 changelog|cmake/changelog.cmake: changelog_day reads "Sun, 10 Jan 2021 08:00:00 +0000" as 2021-02-10, not 2021-01-10
 changelog|changelog_day refuses "Tue, 09 Nov 2021 00:00:00 +1400"
@@ -118,5 +147,26 @@ docs|not in the table: mutex_sum: cannot join thread: <reason>
 docs|man/mutex_sum.1.in: EXIT STATUS does not list the statuses of tests/support/faults.tsv
 docs|man/mutex_sum.1.in: DESCRIPTION does not quote tests/support/expected/mutex_sum as .B Final answer: 499999500000
 docs|man/school_records.1.in: EXAMPLES does not show tests/support/expected/school_records below the command
+hacking|scripts/install-deps takes no 'bnch' (usage: install-deps [test|bench])
+hacking|--list fails: mutate: error: unrecognized arguments: -k
+hacking|-R uninstall_hostile_pathz names no test of this build tree, nor any the sources register
+hacking|'debg' is not a configure preset of CMakePresets.json
+hacking|'grep -rn "set(doc_dirs" cmake' finds nothing
+hacking|build/release-dev/bench/report/RESULTZ.md is not in the build tree, and no file of the sources makes RESULTZ.md
+hacking|HACKING.md no longer says a fault's time-out, as a multiple of the clean time in the words this check reads
+hacking|the status of a run that could not be made is 3, but in scripts/mutate the line 2 after except Stop as stop: does not return 3
+hacking|HACKING.md no longer says the status of a failing uninstall under Unix Makefiles in the words this check reads
+changelog|packaging/changelog:5: the latest entry is signed on a Mon, but 20 Dec 2026 is a Sun
+other_hacking|cmake --list-presets=all fails
+other_changelog|packaging/changelog:5: GNU date cannot read the date 20 Dex 2026
 EOF
+# A figure NOTES does not give is not checked as if it were given.
+only_no_figure() {
+    grep -F 'man/school_records.1.in:' "$work/limits.log" >"$work/limits.school_records" || :
+    [ "$(cat "$work/limits.school_records")" = "man/school_records.1.in: NOTES gives no figure for ulimit -v in the words this check reads (\"ulimit -v\" ) of about N KiB or more)" ] || {
+        cat "$work/limits.log" >&2
+        fail "the check of limits said other of school_records than that NOTES gives no ulimit -v figure"
+    }
+}
+test_case "limits: of school_records, only that NOTES gives no ulimit -v figure" only_no_figure
 finish

@@ -1,0 +1,37 @@
+#!/bin/sh
+# The docs checks' rejects fail where a check lets its plants pass: a copy of
+# check_docs_rejects.sh, beside stand-ins for the docs checks that end 0 and
+# say nothing, run on sources that already hold one of its plants, must end
+# with status 1, naming each check's status, a text a check did not say, and
+# the plant that changes nothing.
+#   check_docs_rejects_fail.sh SOURCE_DIR BUILD_DIR BIN_DIR
+. "$(dirname "$0")/../support/test-lib.sh"
+copy=$work/tests
+mkdir -p "$copy/docs" "$copy/support"
+cp "$(dirname "$0")/check_docs_rejects.sh" "$copy/docs/"
+cp "$(dirname "$0")/../support/test-lib.sh" "$copy/support/"
+for check in docs hacking limits changelog; do
+    printf '#!/bin/sh\nexit 0\n' >"$copy/docs/check_$check.sh"
+    chmod +x "$copy/docs/check_$check.sh"
+done
+copy_work_tree "$1" "$work/src"
+sed -i 's/CMake 3\.25 or later/CMake 3.24 or later/' "$work/src/README.md"
+
+code=0
+"$copy/docs/check_docs_rejects.sh" "$work/src" "$2" "$3" >"$work/log" 2>&1 || code=$?
+[ "$code" -eq 1 ] || {
+    cat "$work/log" >&2
+    fail "the rejects ended with exit status $code, not 1"
+}
+while IFS= read -r text; do
+    test_case "says: $text" has_text "$work/log" "$text"
+done <<'EOF_TEXTS'
+the plant 's/CMake 3\.25 or later/CMake 3.24 or later/' changes nothing in README.md
+the check of docs ended with exit status 0, not 1
+the check of other_changelog ended with exit status 0, not 1
+the check of docs did not say: README.md: the mutex_sum fault table is not what tests/support/faults.tsv gives
+the check of other_changelog did not say: packaging/changelog:5: GNU date cannot read the date 20 Dex 2026
+the check of limits said other of school_records than that NOTES gives no ulimit -v figure
+EOF_TEXTS
+failed && cat "$work/log" >&2
+finish
