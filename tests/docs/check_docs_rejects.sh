@@ -89,7 +89,23 @@ run_checker docs "$docs/check_docs.sh" "$src" "$work/yardstick" "$bin"
 run_checker hacking "$docs/check_hacking.sh" "$src" "$build"
 run_checker limits "$docs/check_limits.sh" "$src" "$bin"
 run_checker changelog "$docs/check_changelog.sh" "$src" "$build"
-run_checker other_hacking "$docs/check_hacking.sh" "$other" "$build"
+# Beside a ninja that fails, whose scratch configure then fails too.
+mkdir "$work/failing"
+printf '#!/bin/sh\nexit 1\n' >"$work/failing/ninja"
+chmod +x "$work/failing/ninja"
+run_checker other_hacking env PATH="$work/failing:$PATH" "$docs/check_hacking.sh" "$other" "$build"
+# The sources as they are, on a PATH of every program but make: a skip.
+mkdir "$work/no-make"
+old_ifs=$IFS
+IFS=:
+for dir in $PATH; do
+    for program in "$dir"/*; do
+        name=${program##*/}
+        [ "$name" = make ] || [ -e "$work/no-make/$name" ] || [ ! -x "$program" ] || ln -s "$program" "$work/no-make/$name"
+    done
+done
+IFS=$old_ifs
+run_checker no_make env PATH="$work/no-make" "$docs/check_hacking.sh" "$1" "$build"
 run_checker other_changelog "$docs/check_changelog.sh" "$other" "$build"
 
 ended_failed() {
@@ -158,8 +174,18 @@ hacking|the status of a run that could not be made is 3, but in scripts/mutate t
 hacking|HACKING.md no longer says the status of a failing uninstall under Unix Makefiles in the words this check reads
 changelog|packaging/changelog:5: the latest entry is signed on a Mon, but 20 Dec 2026 is a Sun
 other_hacking|cmake --list-presets=all fails
+other_hacking|a scratch project does not configure with Ninja
 other_changelog|packaging/changelog:5: GNU date cannot read the date 20 Dex 2026
 EOF
+skipped_without_make() {
+    [ "$(cat "$work/no_make.code")" -eq 77 ] && has_text "$work/no_make.log" \
+        "skipped: make is not installed, so its status on a failing uninstall is not checked" || {
+        cat "$work/no_make.log" >&2
+        fail "the check of HACKING.md without make ended $(cat "$work/no_make.code") and did not say it skipped make's status"
+    }
+}
+test_case "hacking: without make, the sources as they are skip make's status" skipped_without_make
+
 # A figure NOTES does not give is not checked as if it were given.
 only_no_figure() {
     grep -F 'man/school_records.1.in:' "$work/limits.log" >"$work/limits.school_records" || :
