@@ -4,7 +4,8 @@
 # end with status 1 and name every fault. One copy holds every plant, since
 # each check reports every problem it finds, not the first alone; a second
 # holds the plants that would hide others there (presets CMake cannot read,
-# a latest date GNU date cannot read), for the checks they reach.
+# a latest date GNU date cannot read, the limits of a stand-in program), for
+# the checks they reach.
 #   check_docs_rejects.sh SOURCE_DIR BUILD_DIR BIN_DIR
 . "$(dirname "$0")/../support/test-lib.sh"
 build=$2
@@ -73,6 +74,24 @@ mutex-sum-school-records (0.9.0) unstable; urgency=medium\
 tree=$other
 plant CMakePresets.json 's/"version": [0-9]*/"version": 99/'
 plant packaging/changelog '0,/  Sun, 20 Dec 2026/s//  Sun, 20 Dex 2026/'
+# The limits of a stand-in for mutex_sum, which prints its output only with
+# 20000 KiB of address space, fails after it under any data limit, and
+# crashes with 198 KiB of stack or less: one figure far too high, one that
+# does not hold, and one a KiB too high.
+plant tests/support/expected/mutex_sum 's/.*/stand-in/'
+plant man/mutex_sum.1.in 's/^of about 2460 KiB or more and a data limit$/of about 22500 KiB or more and a data limit/'
+plant man/mutex_sum.1.in 's/^of about 120 KiB or more the output/of about 4000 KiB or more the output/'
+plant man/mutex_sum.1.in 's/^and every run under 8\\~KiB crashed\.$/and every run under 200\\~KiB crashed./'
+mkdir "$work/stand-in"
+cat >"$work/stand-in/mutex_sum" <<'EOF_STAND_IN'
+#!/bin/sh
+[ "$(ulimit -s)" = unlimited ] || [ "$(ulimit -s)" -gt 198 ] || kill -SEGV $$
+[ "$(ulimit -v)" = unlimited ] || [ "$(ulimit -v)" -ge 20000 ] || exit 1
+echo stand-in
+[ "$(ulimit -d)" = unlimited ] || exit 1
+EOF_STAND_IN
+chmod +x "$work/stand-in/mutex_sum"
+ln -s "$bin/school_records" "$work/stand-in/school_records"
 # A yardstick that fails and prints something else.
 printf '#!/bin/sh\necho not the summary\nexit 3\n' >"$work/yardstick"
 chmod +x "$work/yardstick"
@@ -107,6 +126,7 @@ done
 IFS=$old_ifs
 run_checker no_make env PATH="$work/no-make" "$docs/check_hacking.sh" "$1" "$build"
 run_checker other_changelog "$docs/check_changelog.sh" "$other" "$build"
+run_checker other_limits "$docs/check_limits.sh" "$other" "$work/stand-in"
 
 ended_failed() {
     [ "$(cat "$work/$1.code")" -eq 1 ] || {
@@ -123,7 +143,7 @@ says() {
     }
 }
 
-for check in docs hacking limits changelog other_hacking other_changelog; do
+for check in docs hacking limits changelog other_hacking other_changelog other_limits; do
     test_case "the check of $check fails" ended_failed "$check"
 done
 while IFS='|' read -r check text; do
@@ -175,6 +195,9 @@ hacking|HACKING.md no longer says the status of a failing uninstall under Unix M
 changelog|packaging/changelog:5: the latest entry is signed on a Mon, but 20 Dec 2026 is a Sun
 other_hacking|cmake --list-presets=all fails
 other_hacking|a scratch project does not configure with Ninja
+other_limits|man/mutex_sum.1.in:69: 22500 KiB for ulimit -v is far above what is needed: under 20250 the output is still exact
+other_limits|man/mutex_sum.1.in:71: under ulimit -d 4000 the output is exact, it says, but: status 1:
+other_limits|man/mutex_sum.1.in:85: every run under 200 KiB of stack crashes, it says, but at 199: exact
 other_changelog|packaging/changelog:5: GNU date cannot read the date 20 Dex 2026
 EOF
 skipped_without_make() {
