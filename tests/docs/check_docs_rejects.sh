@@ -62,6 +62,8 @@ plant HACKING.md 's|`build/release-dev/bench/report/RESULTS\.md`|`build/release-
 plant HACKING.md 's/(5 times the clean time/(5 times its clean time/'
 plant HACKING.md 's/^2 when the run could not be made/3 when the run could not be made/'
 plant HACKING.md 's/^2 under make\./2 with make./'
+# A map whose first file of scripts/, which stands for FILE, is gone.
+plant scripts/mutate.d/map.json '0,/"files": \[/s//"files": [\n    "scripts\/no-such-script",/'
 # An older entry, of a wrong weekday, that only the latest entry's reader
 # must leave alone.
 plant packaging/changelog '$a\
@@ -185,6 +187,7 @@ docs|man/mutex_sum.1.in: DESCRIPTION does not quote tests/support/expected/mutex
 docs|man/school_records.1.in: EXAMPLES does not show tests/support/expected/school_records below the command
 hacking|scripts/install-deps takes no 'bnch' (usage: install-deps [test|bench])
 hacking|--list fails: mutate: error: unrecognized arguments: -k
+hacking|scripts/mutate --list scripts/no-such-script --list fails
 hacking|-R uninstall_hostile_pathz names no test of this build tree, nor any the sources register
 hacking|'debg' is not a configure preset of CMakePresets.json
 hacking|'grep -rn "set(doc_dirs" cmake' finds nothing
