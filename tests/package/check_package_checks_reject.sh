@@ -8,7 +8,7 @@
 #   - the archives' check, on a build tree whose archives hold a
 #     school_records that prints its bytes and exits 3, a mutex_sum that
 #     prints its bytes and writes to stderr, and the licence with mode 0664,
-#     names all three.
+#     names all three;
 #   - the reproducibility check, on sources whose README.md git archive
 #     fills in with the commit's hash, so that the packages built from the
 #     unpacked source package differ from those built from git, names each
@@ -83,6 +83,7 @@ says() {
     }
 }
 
+# says_nothing_of CHECK TEXT: the check's output does not hold TEXT.
 says_nothing_of() {
     ! has_text "$work/$1.log" "$2" || {
         cat "$work/$1.log" >&2
