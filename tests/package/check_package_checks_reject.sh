@@ -9,10 +9,13 @@
 #     school_records that prints its bytes and exits 3, a mutex_sum that
 #     prints its bytes and writes to stderr, and the licence with mode 0664,
 #     names all three;
-#   - the reproducibility check, on sources whose README.md git archive
-#     fills in with the commit's hash, so that the packages built from the
-#     unpacked source package differ from those built from git, names each
-#     of those, and not the second copy's.
+#   - the archives' check, on a build tree whose tgz archive is cut short
+#     and whose txz archive is a gzip file under the tgz archive's name,
+#     names each fault;
+#   - the reproducibility check, on sources whose manual page holds the
+#     path of the sources, so that the packages of the second copy and of
+#     the unpacked source package differ from the first's, and scratch
+#     folders that lie in a git work tree, names each of those.
 # Each ends with status 1.
 #   check_package_checks_reject.sh BUILD_DIR SOURCE_DIR VERSION
 build=$1
@@ -61,12 +64,19 @@ cp "$build/installed_files.txt" "$planted/build/"
 echo 'file(COPY "${CMAKE_CURRENT_LIST_DIR}/${KIND}/" DESTINATION "${OUT_DIR}")' >"$planted/build/package.cmake"
 run_checker planted_tgz "$here/check_archive.sh" "$planted/build" tgz "$version"
 run_checker planted_txz "$here/check_archive.sh" "$planted/build" txz "$version"
+mkdir -p "$planted/broken/tgz" "$planted/broken/txz"
+head -c 2000 "$planted/build/tgz/$top.tar.gz" >"$planted/broken/tgz/$top.tar.gz"
+cp "$planted/build/tgz/$top.tar.gz" "$planted/broken/txz/"
+cp "$planted/build/installed_files.txt" "$planted/build/package.cmake" "$planted/broken/"
+run_checker broken_tgz "$here/check_archive.sh" "$planted/broken" tgz "$version"
+run_checker broken_txz "$here/check_archive.sh" "$planted/broken" txz "$version"
 
-# The sources with the plant; the reproducibility check commits its copies.
-copy_work_tree "$source_dir" "$work/subst"
-printf 'README.md export-subst\n' >>"$work/subst/.gitattributes"
-printf '$Format:%%H$\n' >>"$work/subst/README.md"
-run_checker reproducible "$here/check_reproducible.sh" "$work/subst"
+# The sources with the plant, which the reproducibility check commits.
+copy_work_tree "$source_dir" "$work/sources"
+printf '.\\" @PROJECT_SOURCE_DIR@\n' >>"$work/sources/man/mutex_sum.1.in"
+git init -q "$work/git"
+mkdir "$work/git/tmp"
+run_checker reproducible env TMPDIR="$work/git/tmp" "$here/check_reproducible.sh" "$work/sources"
 
 ended_failed() {
     [ "$(cat "$work/$1.code")" -eq 1 ] || {
@@ -83,15 +93,7 @@ says() {
     }
 }
 
-# says_nothing_of CHECK TEXT: the check's output does not hold TEXT.
-says_nothing_of() {
-    ! has_text "$work/$1.log" "$2" || {
-        cat "$work/$1.log" >&2
-        fail "the check of $1 said: $2"
-    }
-}
-
-for check in deb tgz txz install planted_tgz planted_txz reproducible; do
+for check in deb tgz txz install planted_tgz planted_txz broken_tgz broken_txz reproducible; do
     test_case "the check of $check fails" ended_failed "$check"
 done
 while IFS='|' read -r check text; do
@@ -114,11 +116,16 @@ planted_tgz|+-rw-rw-r-- $top/share/doc/mutex-sum-school-records/LICENSE
 planted_txz|/$top/bin/school_records exited with 3
 planted_txz|/$top/bin/mutex_sum wrote to stderr
 planted_txz|the txz archive does not list the install tree with its modes
+broken_tgz|tar could not list
+broken_tgz|tar could not unpack
+broken_txz|/package/$top.tar.gz', expected $top.tar.xz
+broken_txz|the txz archive begins with 1f8b
+reproducible|mutex-sum-school-records_${version}_amd64.deb is not the same from the second copy
+reproducible|$top.tar.gz is not the same from the second copy
+reproducible|$top.tar.xz is not the same from the second copy
 reproducible|mutex-sum-school-records_${version}_amd64.deb is not the same from the unpacked source package
 reproducible|$top.tar.gz is not the same from the unpacked source package
 reproducible|$top.tar.xz is not the same from the unpacked source package
+reproducible|lies in a git work tree, so the source package cannot be built out of git here
 EOF
-# The second copy's packages are the first's, and the check must not say
-# otherwise.
-test_case "reproducible: nothing said of the second copy" says_nothing_of reproducible "from the second copy"
 finish
