@@ -7,15 +7,17 @@
 #     place the check runs them;
 #   - the archives' check, on a build tree whose archives hold a
 #     school_records that prints its bytes and exits 3, a mutex_sum that
-#     prints its bytes and writes to stderr, and the licence with mode 0664,
-#     names all three;
+#     prints its bytes and writes to stderr, the licence with mode 0664, a
+#     file the install lacks, and every entry owned by 1/1, names each;
 #   - the archives' check, on a build tree whose tgz archive is cut short
 #     and whose txz archive is a gzip file under the tgz archive's name,
 #     names each fault;
 #   - the reproducibility check, on sources whose manual page holds the
 #     path of the sources, so that the packages of the second copy and of
 #     the unpacked source package differ from the first's, and scratch
-#     folders that lie in a git work tree, names each of those.
+#     folders that lie in a git work tree, names each of those;
+#   - the source package's check, on sources that do not build, names the
+#     build and goes no further.
 # Each ends with status 1.
 #   check_package_checks_reject.sh BUILD_DIR SOURCE_DIR VERSION
 build=$1
@@ -58,8 +60,9 @@ cp "$here/../support/expected/school_records" "$here/../support/expected/mutex_s
 printf '#!/bin/sh\ncat "%s"\nexit 3\n' "$planted/school_records" >"$planted/tree/$top/bin/school_records"
 printf '#!/bin/sh\ncat "%s"\necho warning >&2\n' "$planted/mutex_sum" >"$planted/tree/$top/bin/mutex_sum"
 chmod 0664 "$planted/tree/$top/share/doc/mutex-sum-school-records/LICENSE"
-tar --owner=0 --group=0 --numeric-owner -C "$planted/tree" -czf "$planted/build/tgz/$top.tar.gz" "$top"
-tar --owner=0 --group=0 --numeric-owner -C "$planted/tree" -cJf "$planted/build/txz/$top.tar.xz" "$top"
+: >"$planted/tree/$top/share/extra"
+tar --owner=1 --group=1 --numeric-owner -C "$planted/tree" -czf "$planted/build/tgz/$top.tar.gz" "$top"
+tar --owner=1 --group=1 --numeric-owner -C "$planted/tree" -cJf "$planted/build/txz/$top.tar.xz" "$top"
 cp "$build/installed_files.txt" "$planted/build/"
 echo 'file(COPY "${CMAKE_CURRENT_LIST_DIR}/${KIND}/" DESTINATION "${OUT_DIR}")' >"$planted/build/package.cmake"
 run_checker planted_tgz "$here/check_archive.sh" "$planted/build" tgz "$version"
@@ -77,6 +80,9 @@ printf '.\\" @PROJECT_SOURCE_DIR@\n' >>"$work/sources/man/mutex_sum.1.in"
 git init -q "$work/git"
 mkdir "$work/git/tmp"
 run_checker reproducible env TMPDIR="$work/git/tmp" "$here/check_reproducible.sh" "$work/sources"
+copy_work_tree "$source_dir" "$work/unbuildable"
+echo '#error planted' >>"$work/unbuildable/mutex_sum/main_slowest.cpp"
+run_checker unbuildable "$here/check_source_package.sh" "$work/unbuildable" "$version"
 
 ended_failed() {
     [ "$(cat "$work/$1.code")" -eq 1 ] || {
@@ -93,7 +99,15 @@ says() {
     }
 }
 
-for check in deb tgz txz install planted_tgz planted_txz broken_tgz broken_txz reproducible; do
+# says_nothing_of CHECK TEXT: the check's output does not hold TEXT.
+says_nothing_of() {
+    ! has_text "$work/$1.log" "$2" || {
+        cat "$work/$1.log" >&2
+        fail "the check of $1 said: $2"
+    }
+}
+
+for check in deb tgz txz install planted_tgz planted_txz broken_tgz broken_txz reproducible unbuildable; do
     test_case "the check of $check fails" ended_failed "$check"
 done
 while IFS='|' read -r check text; do
@@ -116,6 +130,10 @@ planted_tgz|+-rw-rw-r-- $top/share/doc/mutex-sum-school-records/LICENSE
 planted_txz|/$top/bin/school_records exited with 3
 planted_txz|/$top/bin/mutex_sum wrote to stderr
 planted_txz|the txz archive does not list the install tree with its modes
+planted_tgz|-Linux does not hold exactly the expected files
+planted_tgz|+share/extra
+planted_tgz|$top.tar.gz has members not owned by 0/0
+planted_txz|$top.tar.xz has members not owned by 0/0
 broken_tgz|tar could not list
 broken_tgz|tar could not unpack
 broken_txz|/package/$top.tar.gz', expected $top.tar.xz
@@ -127,5 +145,8 @@ reproducible|mutex-sum-school-records_${version}_amd64.deb is not the same from 
 reproducible|$top.tar.gz is not the same from the unpacked source package
 reproducible|$top.tar.xz is not the same from the unpacked source package
 reproducible|lies in a git work tree, so the source package cannot be built out of git here
+unbuildable|#error planted
+unbuildable|/src/build failed
 EOF
+test_case "unbuildable: no step after the failed build" says_nothing_of unbuildable "/src/mybuild"
 finish
