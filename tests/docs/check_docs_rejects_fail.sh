@@ -21,25 +21,20 @@ sed -i 's/CMake 3\.25 or later/CMake 3.24 or later/' "$work/src/README.md"
 code=0
 "$copy/docs/check_docs_rejects.sh" "$work/src" "$2" "$3" >"$work/log" 2>&1 || code=$?
 
-# says TEXT: the rejects' output holds TEXT.
-says() {
-    has_text "$work/log" "$1" || {
-        cat "$work/log" >&2
-        fail "the rejects did not say: $1"
-    }
-}
 test_case "the rejects end with status 1" [ "$code" -eq 1 ]
 test_case "a plant that changes nothing is named" \
-    says "the plant 's/CMake 3\.25 or later/CMake 3.24 or later/' changes nothing in README.md"
-test_case "a check that ends 0 is named" says "the check of docs ended with exit status 0, not 1"
+    has_text "$work/log" "the plant 's/CMake 3\.25 or later/CMake 3.24 or later/' changes nothing in README.md"
+test_case "a check that ends 0 is named" has_text "$work/log" "the check of docs ended with exit status 0, not 1"
 test_case "a check of the second copy that ends 0 is named" \
-    says "the check of other_changelog ended with exit status 0, not 1"
+    has_text "$work/log" "the check of other_changelog ended with exit status 0, not 1"
 test_case "a text the check of the sources did not say is named" \
-    says "the check of docs did not say: README.md: the mutex_sum fault table is not what tests/support/faults.tsv gives"
+    has_text "$work/log" "the check of docs did not say: README.md: the mutex_sum fault table is not what tests/support/faults.tsv gives"
 test_case "a text the check of the second copy did not say is named" \
-    says "the check of other_changelog did not say: packaging/changelog:5: GNU date cannot read the date 20 Dex 2026"
+    has_text "$work/log" "the check of other_changelog did not say: packaging/changelog:5: GNU date cannot read the date 20 Dex 2026"
 test_case "a skip without make's reason is named" \
-    says "the check of HACKING.md without make ended 77 and did not say it skipped make's status"
+    has_text "$work/log" "the check of HACKING.md without make ended 77 and did not say it skipped make's status"
 test_case "limits saying nothing of school_records is named" \
-    says "the check of limits said other of school_records than that NOTES gives no ulimit -v figure"
+    has_text "$work/log" "the check of limits said other of school_records than that NOTES gives no ulimit -v figure"
+# What the rejects said, where a row did not find its text.
+failed && cat "$work/log" >&2
 finish
