@@ -11,7 +11,8 @@
 #     file the install lacks, and every entry owned by 1/1, names each;
 #   - the archives' check, on a build tree whose tgz archive is cut short
 #     and whose txz archive is a gzip file under the tgz archive's name,
-#     names each fault;
+#     names each fault, and on one whose packaging fails, shows its log and
+#     goes no further;
 #   - the reproducibility check, on sources whose manual page holds the
 #     path of the sources, so that the packages of the second copy and of
 #     the unpacked source package differ from the first's, and scratch
@@ -73,6 +74,9 @@ cp "$planted/build/tgz/$top.tar.gz" "$planted/broken/txz/"
 cp "$planted/build/installed_files.txt" "$planted/build/package.cmake" "$planted/broken/"
 run_checker broken_tgz "$here/check_archive.sh" "$planted/broken" tgz "$version"
 run_checker broken_txz "$here/check_archive.sh" "$planted/broken" txz "$version"
+mkdir "$planted/failing"
+echo 'message(FATAL_ERROR "the packaging failed on purpose")' >"$planted/failing/package.cmake"
+run_checker failing "$here/check_archive.sh" "$planted/failing" tgz "$version"
 
 # The sources with the plant, which the reproducibility check commits.
 copy_work_tree "$source_dir" "$work/sources"
@@ -107,7 +111,7 @@ says_nothing_of() {
     }
 }
 
-for check in deb tgz txz install planted_tgz planted_txz broken_tgz broken_txz reproducible unbuildable; do
+for check in deb tgz txz install planted_tgz planted_txz broken_tgz broken_txz failing reproducible unbuildable; do
     test_case "the check of $check fails" ended_failed "$check"
 done
 while IFS='|' read -r check text; do
@@ -145,8 +149,10 @@ reproducible|mutex-sum-school-records_${version}_amd64.deb is not the same from 
 reproducible|$top.tar.gz is not the same from the unpacked source package
 reproducible|$top.tar.xz is not the same from the unpacked source package
 reproducible|lies in a git work tree, so the source package cannot be built out of git here
+failing|the packaging failed on purpose
 unbuildable|#error planted
 unbuildable|/src/build failed
 EOF
 test_case "unbuildable: no step after the failed build" says_nothing_of unbuildable "/src/mybuild"
+test_case "failing: no step after the failed packaging" says_nothing_of failing "the tgz archive"
 finish
