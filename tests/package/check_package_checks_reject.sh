@@ -15,8 +15,9 @@
 #     goes no further;
 #   - the reproducibility check, on sources whose manual page holds the
 #     path of the sources, so that the packages of the second copy and of
-#     the unpacked source package differ from the first's, and scratch
-#     folders that lie in a git work tree, names each of those;
+#     the unpacked source package differ from the first's, whose packaging
+#     stamps the commit's time over a SOURCE_DATE_EPOCH, and scratch folders
+#     that lie in a git work tree, names each of those;
 #   - the source package's check, on sources that do not build, names the
 #     build and goes no further.
 # Each ends with status 1.
@@ -81,6 +82,7 @@ run_checker failing "$here/check_archive.sh" "$planted/failing" tgz "$version"
 # The sources with the plant, which the reproducibility check commits.
 copy_work_tree "$source_dir" "$work/sources"
 printf '.\\" @PROJECT_SOURCE_DIR@\n' >>"$work/sources/man/mutex_sum.1.in"
+sed -i 's/^if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})$/if(NOT DEFINED ENV{NO_SUCH_VARIABLE})/' "$work/sources/packaging/package.cmake"
 git init -q "$work/git"
 mkdir "$work/git/tmp"
 run_checker reproducible env TMPDIR="$work/git/tmp" "$here/check_reproducible.sh" "$work/sources"
@@ -149,6 +151,8 @@ reproducible|mutex-sum-school-records_${version}_amd64.deb is not the same from 
 reproducible|$top.tar.gz is not the same from the unpacked source package
 reproducible|$top.tar.xz is not the same from the unpacked source package
 reproducible|lies in a git work tree, so the source package cannot be built out of git here
+reproducible|debian-binary is not stamped with SOURCE_DATE_EPOCH 1000000000
+reproducible|entries of the package are not stamped with SOURCE_DATE_EPOCH 4102444800
 failing|the packaging failed on purpose
 unbuildable|#error planted
 unbuildable|/src/build failed
