@@ -74,12 +74,17 @@ mv "$unpacked"/mutex-sum-school-records-* "$unpacked/release [1]"
 for kind in deb tgz txz source; do
     for package in "$work/first/packages/$kind"/*.*; do
         name=$(basename "$package")
-        if cmp "$package" "$other/second copy/packages/$kind/$name" &&
-            cmp "$package" "$unpacked/packages/$kind/$name"; then
+        same=1
+        cmp "$package" "$other/second copy/packages/$kind/$name" || {
+            same=""
+            fail "$name is not the same from the second copy"
+        }
+        cmp "$package" "$unpacked/packages/$kind/$name" || {
+            same=""
+            fail "$name is not the same from the unpacked source package"
+        }
+        [ -z "$same" ] ||
             echo "$name: $(sha256sum <"$package" | cut -d' ' -f1), the same from both copies and the source package"
-        else
-            fail "$name is not the same from both copies and the source package"
-        fi
         for set in "$work/first" "$other/second copy" "$unpacked"; do
             expect_root_owned "$set/packages/$kind/$name"
         done

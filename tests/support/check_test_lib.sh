@@ -235,8 +235,62 @@ at_exit false
 at_exit "echo after"
 skip why'
 
-# The user's and the system's git configuration are not read.
+# has_text reads its text literally, as one line of words: a text that is
+# not there, or is there only as a pattern would match, is not found.
+expect has-text "has_text: line breaks and runs of spaces read as one space, the text read literally" 0 'yes 1
+yes 2
+yes 3
+yes 4
+no 5
+no 6
+no 7' '' '
+printf "the build  of\nthe tree [1] * failed\n-x here\n" >"$work/log"
+t() { if has_text "$work/log" "$2"; then echo "yes $1"; else echo "no $1"; fi; }
+t 1 "build of the"
+t 2 "of   the tree"
+t 3 "[1] * failed"
+t 4 "-x here"
+t 5 "the tree failed"
+t 6 "tree .1"
+t 7 "-x here and more"
+finish'
+
+# Out of git, copy_work_tree copies every file but the top folder's build/.
+expect copy-plain "copy_work_tree: out of git, every file but those in the top build folder" 0 'a file
+sub/build/kept' '' '
+mkdir -p "$work/src/build" "$work/src/sub/build"
+echo skipped >"$work/src/build/skipped"
+echo kept >"$work/src/sub/build/kept"
+echo a >"$work/src/a file"
+copy_work_tree "$work/src" "$work/copy"
+(cd "$work/copy" && find . -type f | sed "s|^\./||" | LC_ALL=C sort)
+finish'
+
 if command -v git >/dev/null; then
+    # In git, it copies what git would commit: the tracked files as they are
+    # now and the new ones git does not ignore.
+    expect copy-git "copy_work_tree: in git, the tracked files as edited and the new ones not ignored" 0 '.gitignore
+edited
+new
+sub/tracked
+an edit not committed' '' '
+mkdir -p "$work/src/sub"
+cd "$work/src"
+git init -q
+echo ignored >.gitignore
+echo tracked >sub/tracked
+echo committed >edited
+git add -A
+git -c user.name=scratch -c user.email=scratch@example.org commit -qm one
+echo "an edit not committed" >edited
+echo new >new
+echo ignored >ignored
+cd "$CASE"
+copy_work_tree "$work/src" "$work/copy"
+(cd "$work/copy" && find . -type f | sed "s|^\./||" | LC_ALL=C sort)
+cat "$work/copy/edited"
+finish'
+    # The user's and the system's git configuration are not read.
     mkdir -p "$scratch/git-config"
     printf '[user]\n\tname = from the user\n' >"$scratch/git-config/global"
     printf '[user]\n\tname = from the system\n' >"$scratch/git-config/system"
