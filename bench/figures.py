@@ -1,6 +1,7 @@
 """Every figure of the gate's, the calibration's and the studies' reports,
-computed from run.py's raw results with stats.py into plain data: numbers,
-names and lists, no text. report.py lays them out and run.py prints the
+computed from the drivers' raw results with stats.py into plain data:
+numbers, names and lists, no text. report.py lays them out and run_gate.py
+prints the
 verdict from them; neither computes one."""
 
 import statistics
@@ -31,6 +32,7 @@ def verdict(plan, raw):
             "stopped": raw["stopped"], "seconds": raw["seconds"], "verdict_seconds": config["verdict_seconds"],
             "margin": config["margin"], "calibration_factor": factor,
             "looks": [look["rounds"] for look in raw["looks"]], "blocks": len(blocks),
+            "programs": list(blocks[0]) if blocks else [],
             **stats.decision(figure, control, config["margin"], raw["seconds"])}
 
 
@@ -64,6 +66,7 @@ def measured_where(plan, host, allowed):
             size = row["size"]
             rows.append({**row, "this_count": size == own_size})
     return {"factor": config["calibration_factor"], "factor_from": config["calibration_factor_from"],
+            "this_count": own_size, "this_count_measured": any(row["this_count"] for row in rows),
             "factor_on_this_model": same_model(config["calibration_factor_from"], host),
             "error_rate": rate and {**rate, "counts": rows},
             "error_rate_on_this_model": bool(rate) and same_model(rate["machine"], host)}
