@@ -11,7 +11,7 @@ import stats
 
 
 def judged_label(cpus):
-    return f"all ({len(cpus)})"
+    return str(len(cpus))
 
 
 def verdict(plan, raw):
@@ -93,6 +93,7 @@ def gate(plan, raw, host):
                "seconds": raw["verdict"]["seconds"] + later["seconds"], "gate_seconds": config["seconds"],
                "later_sets": [], "missing_cpu_counts": missing_counts(later["missing_cpu_counts"], host),
                "margin": config["margin"], "calibration_factor": factor,
+               "allowed": host["cpus"], "online": host["online_cpus"],
                "measured_where": measured_where(plan, host, raw["verdict"]["cpus"]), "programs": {}, "pairs": [],
                "memory": [], "instructions": [], "later_blocks": config["later_blocks"],
                "later_rounds_per_block": config["later_rounds_per_block"],

@@ -157,7 +157,8 @@ def gate_sections(plan, figures):
                   if not f["control"]]
     cost += ["", f"The later phase's rounds ran every program above on each CPU count, in up to "
                  f"{figures['later_blocks']} blocks of {figures['later_rounds_per_block']} rounds, each count's CPUs "
-                 "the least busy of those the run could use just before each block; these figures give no verdict."]
+                 "the least busy of those the run could use just before each block; these figures give no verdict. "
+                 f"\"all\" is every CPU this run could use: {figures['allowed']} of the {figures['online']} online."]
     cost += ["", *table(["pair, wall time (no verdict: fixed rounds)", "CPUs", "rounds", f"ratio [{kind}]",
                          "each block's median ratio (drift)"], ratio_rows)]
     return [("Verdict", "ratios_by_cpus.png", verdicts), ("The A/A control", None, control),

@@ -709,7 +709,7 @@ class Gate(unittest.TestCase):
         figures = computed.gate(PLAN, raw(), HOST)
         v = figures["verdict"]
         self.assertEqual(v["figure"]["ratio"], 1.0)
-        self.assertEqual((v["cpus"], v["verdict"], v["blocks"]), ("all (2)", "met", 4))
+        self.assertEqual((v["cpus"], v["verdict"], v["blocks"]), ("2", "met", 4))
         self.assertEqual(v["control"]["blocks"], [1.0, 1.01, 0.99, 1.0])
         later = {(f["a"], f["cpus"]): f for f in figures["pairs"] if f["b"] == "mutex_sum_plain_c"}
         self.assertAlmostEqual(later["mutex_sum", "1"]["ratio"], 1.02, places=5)
@@ -783,7 +783,7 @@ class Gate(unittest.TestCase):
         text, _ = self.report_text(data=data)
         v = computed.gate(PLAN, data, HOST)["verdict"]
         (row,) = self.rows(text, "pair, wall time | CPUs | rounds | blocks")
-        self.assertEqual(row, [v["label"], "all (2): 0-1", "24", "4", "12", "time cap", wording.interval(v["figure"]),
+        self.assertEqual(row, [v["label"], "2: 0-1", "24", "4", "12", "time cap", wording.interval(v["figure"]),
                                "MET when the upper bound ≤ 1.03, NOT MET when the lower bound > 1.03",
                                wording.interval(v["control"]), "hold 1", "inconclusive", wording.why_text(v)])
         self.assertIn(f"the pair's interval {wording.interval(v['figure'])} holds 1.03", row[-1])
@@ -828,6 +828,7 @@ class Gate(unittest.TestCase):
                 text, _ = self.report_text(host={**HOST, "online_cpus": online})
                 rows = self.rows(text, "CPUs | CPUs used, block by block")
                 self.assertEqual(rows[-1][:2], ["4", cell])
+                self.assertIn(f'"all" is every CPU this run could use: 2 of the {online} online.', text)
 
     def test_where_the_factor_and_the_error_rate_were_measured(self):
         amd = {"model_name": "AMD EPYC", "vendor": "AuthenticAMD", "family": "26", "model": "2"}
@@ -870,7 +871,7 @@ class Gate(unittest.TestCase):
         self.assertTrue(headers)
         self.assertEqual({h.strip()[h.strip().index("["):] for h in headers if "ratio" in h or "control" in h},
                          {"[95% t over whole blocks, widened ×1.35]"})
-        self.assertIn("all (2): 0-1", text)
+        self.assertIn("| 2: 0-1 |", text)
         line = wording.verdict_line(computed.verdict(PLAN, raw()["verdict"]))
         self.assertIn("(95% t over whole blocks, widened ×1.20)", line)
         self.assertIn("CPUs (0-1)", line)
@@ -889,7 +890,7 @@ class Gate(unittest.TestCase):
         finally:
             report.gnuplot = saved
         script = scripts[0]
-        self.assertIn("the verdict, on all (2) CPUs: met", script)
+        self.assertIn("the verdict, on 2 CPUs: met", script)
         self.assertIn('"no verdict" at 1,', script)
         self.assertIn('"verdict: met" at 2,', script)
         self.assertIn("1.03 with lines dt 2 lw 2 lc rgb 'red' title 'margin: 1.03'", script)
