@@ -4,6 +4,7 @@ numbers, names and lists, no text. report.py lays them out and run_gate.py
 prints the
 verdict from them; neither computes one."""
 
+import random
 import statistics
 
 import plan as plans
@@ -131,18 +132,19 @@ def comparison_blocks(row):
             for k in range(len(walls["program"]))]
 
 
-def drift(blocks, a, b):
+def drift(blocks, a, b, resamples=200):
     """How far the blocks' medians of log(a / b) spread beyond what the
     rounds' scatter within the blocks gives them: their standard deviation
-    over the one expected of a median of a block's rounds with no drift
-    (1.2533 times the within-block sd over the root of the block's rounds).
-    Near 1 without drift; None for fewer than two blocks."""
+    over the one each block's median has when its own rounds are resampled
+    (a bootstrap within blocks, with a fixed seed). Near 1 without drift;
+    None for fewer than two blocks."""
     ratios = [stats.log_ratios(block, a, b) for block in blocks]
     if len(ratios) < 2:
         return None
-    within = statistics.fmean(statistics.variance(r) for r in ratios) ** 0.5
-    expected = 1.2533 * within / statistics.fmean(len(r) for r in ratios) ** 0.5
-    return statistics.stdev(statistics.median(r) for r in ratios) / expected if expected else None
+    rng = random.Random(stats.SEED)
+    within = statistics.fmean(statistics.variance([statistics.median(rng.choices(r, k=len(r)))
+                                                   for _ in range(resamples)]) for r in ratios) ** 0.5
+    return statistics.stdev(statistics.median(r) for r in ratios) / within if within else None
 
 
 def calibration(plan, raw, rows):

@@ -248,7 +248,7 @@ def calibration_sections(plan, figures):
     kinds = {", ".join(f"{f:.2f}" for f in c["factors"]) for c in measured}
     coverage = table(["CPUs", "comparisons", "intervals leaving out 1, as the rule read them (widened) "
                       "[binomial 95%]", "as computed, not widened [binomial 95%]", "verdicts: met, not met, "
-                      "inconclusive", "drift: blocks' spread over the rounds' [min, max]"],
+                      "inconclusive", "drift: blocks' spread over their rounds' [min, max]"],
                      [(c["size"], c["comparisons"], share(c["misses"], c["misses_bound"], c["comparisons"]),
                        share(c["misses_computed"], c["misses_computed_bound"], c["comparisons"]),
                        ", ".join(str(c["verdicts"][k]) for k in ("met", "not met", "inconclusive")),
@@ -260,8 +260,8 @@ def calibration_sections(plan, figures):
                  f"until it decided or {gate['verdict_seconds']} s had passed; the interval it stopped with in the "
                  f"yardstick's place, Student's t over whole blocks widened by the factor it ran with "
                  f"({' or '.join(sorted(kinds)) or 'none'}), should hold 1, and the share that leaves it out is the "
-                 f"rule's error rate. Drift is the blocks' spread of median log ratios over the spread their "
-                 f"rounds' scatter alone would give, near 1 when the blocks agree; drift between the identical "
+                 f"rule's error rate. Drift is the standard deviation of the blocks' median log ratios over the one "
+                 f"their own rounds, resampled, give each, near 1 when the blocks agree; drift between the identical "
                  f"files widens their interval as it would the pair's. {len(measured)} of the "
                  f"{len(figures['counts']) + len(figures['missing_counts'])} counts asked for were measured, "
                  f"up to {figures['comparisons_asked']} comparisons each."]
