@@ -493,12 +493,15 @@ class Calibrate(unittest.TestCase):
     PLAN = {**Stopping.PLAN, "calibration": {**PLAN["calibration"], "cpu_counts": [1, "all"], "comparisons": 2}}
 
     @staticmethod
-    def host():
+    def host(yardstick=1.0):
+        """The fake machine; the file in the yardstick's place, named in
+        e's, runs `yardstick` times as long."""
         now, noise = [0.0], random.Random(6)
 
         def launch(argv):
             now[0] += 0.03
-            return {"wall_ns": int(30e6 * noise.uniform(0.999, 1.001)), "maxrss_kib": 1000, "status": 0}
+            slower = yardstick if os.path.basename(argv[-1]).startswith("eee") else 1.0
+            return {"wall_ns": int(30e6 * slower * noise.uniform(0.999, 1.001)), "maxrss_kib": 1000, "status": 0}
 
         def cpu_shares(cpus, seconds):
             now[0] += seconds
@@ -536,6 +539,21 @@ class Calibrate(unittest.TestCase):
                 self.assertEqual({role: [len(b) for b in walls] for role, walls in row["walls"].items()},
                                  dict.fromkeys(plans.IDENTICAL_ROLES, [10] * 4))
             self.assertEqual(sorted(os.listdir(out)), ["bin", "calibration.json", "comparisons.jsonl"])
+
+    def test_each_comparison_records_the_verdict_it_stopped_with(self):
+        # A file in the yardstick's place 10% slow: NOT MET at the first check.
+        plan = {**self.PLAN, "calibration": {**self.PLAN["calibration"], "cpu_counts": [1], "comparisons": 1}}
+        with tempfile.TemporaryDirectory() as out:
+            paths = {e["name"]: os.path.join(out, "bin", e["name"]) for e in plan["entries"]}
+            os.makedirs(os.path.join(out, "bin"))
+            for path in paths.values():
+                with open(path, "w") as f:
+                    f.write("program")
+            with contextlib.redirect_stdout(io.StringIO()):
+                run_calibration.calibrate(plan, paths, out, self.host(yardstick=1.1))
+            with open(os.path.join(out, "comparisons.jsonl")) as f:
+                (row,) = [json.loads(line) for line in f]
+        self.assertEqual((row["verdict"], row["stopped"], len(row["walls"]["program"])), ("not met", "decided", 4))
 
 
 class BusyCpus(unittest.TestCase):
