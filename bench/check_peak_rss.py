@@ -29,7 +29,7 @@ import signal
 import sys
 
 import plan as plans
-import run
+import measure
 import stats
 
 PTRACE_TRACEME, PTRACE_CONT, PTRACE_SETOPTIONS = 0, 7, 0x4200
@@ -113,7 +113,7 @@ def main():
         paths = json.load(f)
     launcher = paths[plan["launcher"]]
     failures = []
-    touched = run.launch(launcher, [large_program])["maxrss_kib"]
+    touched = measure.launch(launcher, [large_program])["maxrss_kib"]
     print(f"{large_program}: {touched} KiB")
     if touched < 64 * 1024:
         failures.append(f"{large_program} read {touched} KiB, less than the 65536 KiB it touches")
@@ -126,7 +126,7 @@ def main():
         except PermissionError as error:
             print(f"skipped: {error}")
             return 77
-        figure = stats.peak_rss([run.launch(launcher, argv)["maxrss_kib"] for _ in range(runs)], own, slack)
+        figure = stats.peak_rss([measure.launch(launcher, argv)["maxrss_kib"] for _ in range(runs)], own, slack)
         print(f"{name}: launcher {figure['launch']} KiB, its own {figure['own']} KiB (median, min, max), "
               f"ratio {figure['ratio']:.3f}")
         if not figure["agrees"]:

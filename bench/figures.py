@@ -1,36 +1,40 @@
 """Every figure of the gate's, the calibration's and the studies' reports,
-computed from run.py's raw results with stats.py into plain data: numbers,
-names and lists, no text. report.py lays them out and run.py prints the
+computed from the drivers' raw results with stats.py into plain data:
+numbers, names and lists, no text. report.py lays them out and run_gate.py
+prints the
 verdict from them; neither computes one."""
+
+import random
+import statistics
 
 import plan as plans
 import stats
 
 
 def judged_label(cpus):
-    return f"all ({len(cpus)})"
+    return str(len(cpus))
 
 
 def verdict(plan, raw):
-    """The verdict phase's figures: the pair under test and the A/A control
-    with their widened intervals, the control at each check the run made,
-    and the verdict with its reason."""
+    """The verdict phase's figures, recomputed from its blocks: the pair
+    under test and the A/A control as ratios of whole blocks widened by the
+    calibration factor, the rounds of every check the run made, and the
+    rule's decision with its reasons."""
     config = plan["gate"]
     factor = config["calibration_factor"]
     pairs = plans.pairs(plan, "verdict")
     control_pair = next(p for p in pairs if p.get("control"))
     judged = next(p for p in pairs if p.get("wall_margin"))
     blocks = raw["blocks"]
-    control = with_half_width(stats.calibrated(blocks, control_pair["a"], control_pair["b"], factor))
-    figure = stats.calibrated(blocks, judged["a"], judged["b"], factor)
-    looks = raw["looks"]
-    program = plan["calibration"]["program"]
-    own = stats.calibrated(blocks, "in the yardstick's place", program, factor)
-    return {"own_comparison": {**own, "holds_one": not stats.excludes_one(own)}, "label": judged["label"], "control_label": control_pair["label"], "cpus": judged_label(raw["cpus"]),
-            "cpu_list": raw["cpus"], "cpu_text": plans.cpu_list(raw["cpus"]), "figure": figure, "control": control, "stopped": raw["stopped"],
-            "seconds": raw["seconds"], "verdict_seconds": config["verdict_seconds"], "margin": config["margin"],
-            "calibration_factor": factor, "looks": [look["rounds"] for look in looks],
-            **stats.verdict(figure, control, config["margin"], looks[:-1], raw["seconds"])}
+    control = with_half_width(stats.blocked(blocks, control_pair["a"], control_pair["b"], factor))
+    figure = stats.blocked(blocks, judged["a"], judged["b"], factor)
+    return {"label": judged["label"], "control_label": control_pair["label"], "cpus": judged_label(raw["cpus"]),
+            "cpu_list": raw["cpus"], "cpu_text": plans.cpu_list(raw["cpus"]), "figure": figure, "control": control,
+            "stopped": raw["stopped"], "seconds": raw["seconds"], "verdict_seconds": config["verdict_seconds"],
+            "margin": config["margin"], "calibration_factor": factor,
+            "looks": [look["rounds"] for look in raw["looks"]], "blocks": len(blocks),
+            "programs": list(blocks[0]) if blocks else [],
+            **stats.decision(figure, control, config["margin"], raw["seconds"])}
 
 
 def with_half_width(figure):
@@ -42,24 +46,45 @@ def used_cpus(blocks, label):
     return [block["cpus"][label] for block in blocks if label in block["cpus"]]
 
 
-def coverage(calibration, cpus, plan_calibration):
-    """What the published calibration measured, by CPU count: its machine,
-    each set's misses widened by the plan's factor, and whether the count of
-    `cpus`, this run's, is among them."""
-    if calibration is None:
-        return None
-    return {"machine": calibration["machine"], "this_count": len(cpus),
-            "rule": {k: plan_calibration[k] for k in ("first_set", "first_set_most_misses")},
-            "this_count_measured": any(c["cpus"] == len(cpus) for c in calibration["counts"]), "factor_needed": calibration["factor_needed"],
-            "counts": [{"cpus": c["cpus"], "sets": [{"set": s["set"], "of": s["of"], "misses": s["widened"][0]}
-                                                     for s in c["sets"]]} for c in calibration["counts"]],
-            "missing_counts": calibration.get("missing_counts", [])}
+def same_model(a, b):
+    """Whether two CPU records name one CPU model: vendor, family and model
+    alike, each known."""
+    keys = ("vendor", "family", "model")
+    return all(str(a.get(k, "unknown")) == str(b.get(k, "unknown")) != "unknown" for k in keys)
 
 
-def gate(plan, raw, calibration=None):
-    """Every figure of the gate report, as the summary holds them.
-    `calibration` is the published calibration's summary, if there is one:
-    where the gate's factor stands against what was measured."""
+def measured_where(plan, host, allowed):
+    """Where the plan's calibration factor was chosen and where the rule's
+    error rate was measured, each against this run's CPU model, and which
+    error-rate row is this run's CPU count (by size, "all" being every CPU
+    online)."""
+    config = plan["gate"]
+    rate = plan["calibration"].get("error_rate")
+    own_size = len(allowed)
+    rows = []
+    if rate:
+        for row in rate["counts"]:
+            size = row["size"]
+            rows.append({**row, "this_count": size == own_size})
+    return {"factor": config["calibration_factor"], "factor_from": config["calibration_factor_from"],
+            "this_count": own_size, "this_count_measured": any(row["this_count"] for row in rows),
+            "factor_on_this_model": same_model(config["calibration_factor_from"], host),
+            "error_rate": rate and {**rate, "counts": rows},
+            "error_rate_on_this_model": bool(rate) and same_model(rate["machine"], host)}
+
+
+def missing_counts(counts, host):
+    """Each CPU count the later phase asked for and could not give, and
+    why: more CPUs than the machine has online, or more than this run was
+    allowed (a taskset around the build)."""
+    return [{"count": count, "online": host["online_cpus"], "allowed": host["cpus"],
+             "why": "not on this machine" if int(count) > host["online_cpus"] else "confined"}
+            for count in counts]
+
+
+def gate(plan, raw, host):
+    """Every figure of the gate report, as the summary holds them; `host` is
+    the machine the run recorded."""
     config = plan["gate"]
     factor = config["calibration_factor"]
     later = raw["later"]
@@ -67,10 +92,12 @@ def gate(plan, raw, calibration=None):
     pairs = plans.pairs(plan, "gate")
     figures = {"verdict": verdict(plan, raw["verdict"]), "later_seconds": later["seconds"],
                "seconds": raw["verdict"]["seconds"] + later["seconds"], "gate_seconds": config["seconds"],
-               "later_sets": [], "missing_cpu_counts": later["missing_cpu_counts"], "margin": config["margin"],
-               "calibration_factor": factor, "factor_from": config["calibration_factor_from"],
-               "coverage": coverage(calibration, raw["verdict"]["cpus"], plan["calibration"]), "programs": {}, "pairs": [], "memory": [], "instructions": [],
-               "later_blocks": config["later_blocks"], "rounds_per_block": config["rounds_per_block"],
+               "later_sets": [], "missing_cpu_counts": missing_counts(later["missing_cpu_counts"], host),
+               "margin": config["margin"], "calibration_factor": factor,
+               "allowed": host["cpus"], "online": host["online_cpus"],
+               "measured_where": measured_where(plan, host, raw["verdict"]["cpus"]), "programs": {}, "pairs": [],
+               "memory": [], "instructions": [], "later_blocks": config["later_blocks"],
+               "later_rounds_per_block": config["later_rounds_per_block"],
                "later_rounds": [len(next(iter(next(iter(b["runs"].values())).values()))) for b in later["blocks"]],
                "cut": later["cut"]}
     for label in later["cpu_sets"]:
@@ -82,7 +109,7 @@ def gate(plan, raw, calibration=None):
         figures["programs"][label] = stats.programs(blocks, names)
         figures["pairs"] += [{"label": p["label"], "a": p["a"], "b": p["b"], "cpus": label, "size": size,
                               "control": bool(p.get("control")),
-                              **with_half_width(stats.calibrated(blocks, p["a"], p["b"], factor))}
+                              **with_half_width(stats.blocked(blocks, p["a"], p["b"], factor))}
                              for p in pairs]
     for name, readings in later["memory"].items():
         figures["memory"].append({"name": name, "what": plans.entry(plan, name)["what"],
@@ -97,83 +124,63 @@ def gate(plan, raw, calibration=None):
     return figures
 
 
-def comparison_figure(row, a, b):
-    """One calibration comparison's ratio a / b with its interval as
-    computed (unwidened), from its wall times in their blocks."""
+def comparison_blocks(row):
+    """One calibration comparison's blocks, {role: [runs]} each, from its
+    wall times, which it keeps block by block."""
     walls = row["walls"]
-    # A comparison cut by the time cap ends in a shorter block; its rows
-    # name each block's rounds.
-    sizes = row.get("block_sizes") or [row["block_rounds"]] * -(-len(walls[a]) // row["block_rounds"])
-    blocks, start = [], 0
-    for size in sizes:
-        blocks.append({name: [{"wall_ns": w} for w in walls[name][start:start + size]] for name in (a, b)})
-        start += size
-    return stats.paired(blocks, a, b)
+    return [{role: [{"wall_ns": w} for w in walls[role][k]] for role in walls}
+            for k in range(len(walls["program"]))]
 
 
-def calibration(plan, raw, comparisons):
-    """The method's error rate on identical files, by number of CPUs:
-    `comparisons` are the rows with their figure (comparison_figure) under
-    "figure". The interval in the yardstick's place, as computed and
-    widened, in the first and the second set of comparisons, each share with
-    its exact binomial interval, and the factor that the rule fixed in the
-    plan picks from the first set of every count the plan names."""
-    config = plan["calibration"]
-    factor = plan["gate"]["calibration_factor"]
-    first = config["first_set"]
-    # Every count the calibration asked for takes part in the rule, measured
-    # or not: a count with no comparisons leaves the rule with no factor.
+def drift(blocks, a, b, resamples=200):
+    """How far the blocks' medians of log(a / b) spread beyond what the
+    rounds' scatter within the blocks gives them: their standard deviation
+    over the one each block's median has when its own rounds are resampled
+    (a bootstrap within blocks, with a fixed seed). Near 1 without drift;
+    None for fewer than two blocks."""
+    ratios = [stats.log_ratios(block, a, b) for block in blocks]
+    if len(ratios) < 2:
+        return None
+    rng = random.Random(stats.SEED)
+    within = statistics.fmean(statistics.variance([statistics.median(rng.choices(r, k=len(r)))
+                                                   for _ in range(resamples)]) for r in ratios) ** 0.5
+    return statistics.stdev(statistics.median(r) for r in ratios) / within if within else None
+
+
+def calibration(plan, raw, rows):
+    """The rule's error rate on identical files, by number of CPUs, from the
+    calibration's comparisons (`rows`): in each, the interval the rule
+    stopped with in the yardstick's place, widened by the factor the
+    comparison ran with and as computed; the share leaving out 1 with its
+    exact binomial interval, the verdicts the rule gave, and the drift
+    between the blocks of the pair in the yardstick's place."""
     by_size = {size: [] for size in raw.get("cpu_count_sizes", [])}
-    for row in comparisons:
+    for row in rows:
         by_size.setdefault(len(row["cpus"]), []).append(row)
-    figures = {"files": raw["files"], "calibration_factor": factor, "first_set": first,
-               "first_set_most_misses": config["first_set_most_misses"],
-               "second_set_most_misses": config["second_set_most_misses"], "factor_most": stats.FACTOR_MOST,
-               "counts": [], "comparisons": [],
-               "missing_counts": raw.get("missing_cpu_counts", [])}
-    judged, ran_at = {}, {}
-    for size, rows in sorted(by_size.items()):
-        yard = [r["figure"] for r in rows]
-        judged[size] = yard
-        # A row from before comparisons recorded their factor ran at the one
-        # the plan held then, which the plan names.
-        ran_at[size] = [r.get("calibration_factor", config["factor_before_recorded"]) for r in rows]
-        figures["comparisons"] += [{"cpus": plans.cpu_list(r["cpus"]), "stopped": r["stopped"],
-                                    "seconds": round(r["seconds"], 1), "calibration_factor": f_ran,
-                                    **{k: f[k] for k in ("ratio", "low", "high", "rounds")}}
-                                   for r, f, f_ran in zip(rows, yard, ran_at[size])]
-        if not rows:
-            figures["counts"].append({"cpus": size, "comparisons": 0, "sets": []})
-            continue
-        seconds = [r["seconds"] for r in rows]
-        entry = {"cpus": size, "comparisons": len(rows), "settled": sum(r["stopped"] == "settled" for r in rows),
-                 "seconds": stats.spread(seconds), "seconds_total": sum(seconds),
-                 "cpus_used": {plans.cpu_list(c): 0 for c in sorted({tuple(r["cpus"]) for r in rows})},
-                 "rounds": stats.spread([f["rounds"] for f in yard]), "sets": []}
-        for r in rows:
-            entry["cpus_used"][plans.cpu_list(r["cpus"])] += 1
-        # The continuous statistic of every comparison at this count, and the
-        # misses it predicts at the plan's factor.
-        entry["predicted"] = stats.predicted_misses(yard, factor)
-        for name, part in (("first", yard[:first]), ("second", yard[first:])):
-            if part:
-                row = {"set": name, "of": len(part)}
-                for key, f in (("computed", 1), ("widened", factor)):
-                    n = stats.misses(part, f)
-                    row[key] = (n, stats.clopper_pearson(n, len(part)))
-                entry["sets"].append(row)
-        figures["counts"].append(entry)
-    needed = figures["factor_needed"] = stats.factor_needed(judged, config["first_set_most_misses"], first)
-    # A comparison stops by the control widened by the factor it ran with, so
-    # the second set tests a factor only when all of it ran with that one;
-    # and it holds the rule only when that factor is at least the one picked.
-    figures["second_set"] = []
-    for size, yard in sorted(judged.items()):
-        ran_with = sorted(set(ran_at[size][first:2 * first]))
-        fits = needed is not None and len(ran_with) == 1 and ran_with[0] >= needed - 1e-9
-        figures["second_set"].append({"cpus": size, "of": len(yard[first:2 * first]), "ran_with": ran_with,
-                                      "misses": stats.misses(yard[first:2 * first], ran_with[0]) if fits else None})
-    return figures
+    counts = []
+    for size, part in sorted(by_size.items()):
+        entry = {"size": size, "comparisons": len(part)}
+        if part:
+            blocks = [comparison_blocks(r) for r in part]
+            widened = [stats.blocked(b, *plans.IDENTICAL_PAIR, r["calibration_factor"]) for b, r in zip(blocks, part)]
+            computed = [stats.blocked(b, *plans.IDENTICAL_PAIR) for b in blocks]
+            drifts = [d for d in (drift(b, *plans.IDENTICAL_PAIR) for b in blocks) if d is not None]
+            seconds = [r["seconds"] for r in part]
+            entry.update({
+                "factors": sorted({r["calibration_factor"] for r in part}),
+                "verdicts": {v: sum(r["verdict"] == v for r in part) for v in ("met", "not met", "inconclusive")},
+                "misses": stats.misses(widened), "misses_bound": stats.clopper_pearson(stats.misses(widened), len(part)),
+                "misses_computed": stats.misses(computed),
+                "misses_computed_bound": stats.clopper_pearson(stats.misses(computed), len(part)),
+                "drift": stats.spread(drifts) if drifts else None,
+                "rounds": stats.spread([f["rounds"] for f in widened]), "seconds": stats.spread(seconds),
+                "seconds_total": sum(seconds),
+                "cpus_used": {plans.cpu_list(c): sum(r["cpus"] == list(c) for r in part)
+                              for c in sorted({tuple(r["cpus"]) for r in part})},
+                "figures": [{k: f[k] for k in ("ratio", "low", "high", "rounds")} for f in widened]})
+        counts.append(entry)
+    return {"counts": counts, "missing_counts": raw.get("missing_cpu_counts", []),
+            "comparisons_asked": plan["calibration"]["comparisons"]}
 
 
 def studies(plan, raw, google):

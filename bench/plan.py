@@ -5,6 +5,13 @@ no entry themselves."""
 
 import json
 
+# A calibration comparison's three identical files by role, in the places
+# of the gate's program, its copy and its yardstick: the pair the rule
+# decides on, and its A/A control.
+IDENTICAL_ROLES = ("program", "control", "yardstick")
+IDENTICAL_PAIR = (IDENTICAL_ROLES[2], IDENTICAL_ROLES[0])
+IDENTICAL_CONTROL = (IDENTICAL_ROLES[1], IDENTICAL_ROLES[0])
+
 
 def load(path):
     with open(path) as f:

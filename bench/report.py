@@ -1,13 +1,11 @@
 #!/usr/bin/env python3
-"""Turns run.py's raw results into a report: tables that carry every figure,
+"""Turns the drivers' raw results into a report: tables that carry every figure,
 a compact summary (summary.json) and, for the gate, plots. Every figure
-comes from figures.py; this file only lays them out, and its sentences carry
-none. The
-hand-written notes file adds explanation: each of its "## " sections is
-placed under the report section of the same title.
+comes from figures.py or the plan; this file only lays them out. The
+studies' hand-written notes add explanation: each of the notes' "## "
+sections is placed under the report section of the same title.
 
 usage: report.py gate|studies|calibrate --plan PLAN --raw RAW_DIR --out OUT_DIR [--notes NOTES.md]
-                 [--calibration PUBLISHED_CALIBRATION_SUMMARY]
 writes OUT_DIR/RESULTS.md and OUT_DIR/results/ (summary.json and the plots)"""
 
 import argparse
@@ -19,7 +17,7 @@ import tempfile
 
 import figures as computed
 import plan as plans
-from wording import band, interval, interval_kind, why_text
+from wording import interval, interval_kind, target, why_text
 
 
 def load(directory, name):
@@ -59,23 +57,55 @@ def machine_text(host):
         f"{host['cpu']} (vendor, family, model and stepping not recorded)"
 
 
-def coverage_text(figures):
-    """Where the published calibration measured the coverage of intervals
-    between identical files: each CPU count's sets and misses, its CPU and
-    kernel."""
-    c = figures["coverage"]
-    if c is None:
-        return "no published calibration"
-    sets = "; ".join(f"{count['cpus']} CPUs: " + ", ".join(f"{s['set']} set {s['misses']} of {s['of']}"
-                                                          for s in count["sets"]) for count in c["counts"])
-    unmeasured = ", ".join(c["missing_counts"]) or "none"
-    picked = f"{c['factor_needed']:.2f}" if c["factor_needed"] else "none"
-    here = "measured" if c["this_count_measured"] else "not measured"
-    return (f"{sets} left out 1 widened ×{figures['calibration_factor']:.2f}; counts asked for and not measured: "
-            f"{unmeasured}; this run's {c['this_count']} CPUs: {here}; the rule picks, from the counts measured: "
-            f"{picked}, with at most {c['rule']['first_set_most_misses']} misses in the first "
-            f"{c['rule']['first_set']} on each count; on {machine_text(c['machine'])}, Linux {c['machine']['kernel']}, "
-            f"{c['machine']['date']}")
+def model_text(cpu):
+    """A CPU record by model name, vendor, family and model."""
+    return f"{cpu['model_name']} ({cpu['vendor']}, family {cpu['family']}, model {cpu['model']})"
+
+
+def yes_no(flag):
+    return "yes" if flag else "no"
+
+
+def where_text(figures):
+    """Rows on where the factor was chosen and where the rule's error rate
+    was measured, each against this run's CPU model."""
+    w = figures["measured_where"]
+    source = w["factor_from"]
+    rows = [("calibration factor", f"{w['factor']:.2f}", f"{model_text(source)}, {source['date']}: {source['how']}",
+             yes_no(w["factor_on_this_model"]))]
+    rate = w["error_rate"]
+    if rate is None:
+        rows.append(("the rule's error rate on identical files", "not measured", "-", "no"))
+    else:
+        counts = "; ".join(f"{c['cpus']} CPUs: {c['misses']} of "
+                           f"{c['of']} left out 1, at most {100 * c['bound']:.1f}% (binomial 95%)"
+                           for c in rate["counts"])
+        here = "measured" if w["this_count_measured"] else "not measured"
+        counts += f"; this run's count, {w['this_count']} CPUs: {here}"
+        rows.append(("the rule's error rate on identical files", counts,
+                     f"{model_text(rate['machine'])}, {rate['date']}, by the calibration",
+                     yes_no(w["error_rate_on_this_model"])))
+    return table(["figure", "value", "measured on", "on this run's CPU model"], rows)
+
+
+def method_text(plan, figures):
+    """How this run's verdict was reached, from the plan and the run."""
+    config = plan["gate"]
+    v = figures["verdict"]
+    names = ", ".join(f"`{n}`" for n in v["programs"])
+    return (f"The verdict's rounds ran {names}, {len(v['programs'])} programs a round, on CPUs "
+            f"{v['cpu_text']}, in blocks of {config['rounds_per_block']} rounds; each ratio is the mean of the "
+            f"blocks' median log ratios, and its interval Student's t over those {v['blocks']} block medians, "
+            f"widened ×{figures['calibration_factor']:.2f}, so that drift between blocks is in it. The rule was "
+            f"checked at {', '.join(map(str, v['looks']))} rounds and the rounds stopped "
+            + ("at the first check that decided." if v["stopped"] == "decided" else
+               f"at the time cap of {v['verdict_seconds']} s without a decision."))
+
+
+def missing_text(m):
+    if m["why"] == "confined":
+        return f"not run: this run could use {m['allowed']} of the {m['online']} CPUs online (taskset)"
+    return f"not on this machine: {m['online']} CPUs online"
 
 
 def gate_sections(plan, figures):
@@ -83,25 +113,20 @@ def gate_sections(plan, figures):
     margin = figures["margin"]
     kind = interval_kind(figures["calibration_factor"])
     v = figures["verdict"]
-    verdicts = table(["pair, wall time", "CPUs", "rounds", "seconds", "stopped by", f"median ratio [{kind}]",
-                      "target: upper bound", f"A/A control [{kind}]", "A/A must lie within", "verdict",
+    verdicts = table(["pair, wall time", "CPUs", "rounds", "blocks", "seconds", "stopped by",
+                      f"ratio [{kind}]", "rule", f"A/A control [{kind}]", "A/A must", "verdict",
                       "why inconclusive"],
-                     [(v["label"], f"{v['cpus']}: {v['cpu_text']}", v["figure"]["rounds"],
-                       f"{v['seconds']:.0f}", v["stopped"], interval(v["figure"]), f"≤ {1 + margin:.2f}",
-                       interval(v["control"]), band(margin), v["verdict"], why_text(v))])
+                     [(v["label"], f"{v['cpus']}: {v['cpu_text']}", v["figure"]["rounds"], v["blocks"],
+                       f"{v['seconds']:.0f}", v["stopped"], interval(v["figure"]), target(margin),
+                       interval(v["control"]), "hold 1", v["verdict"], why_text(v))])
+    verdicts += ["", method_text(plan, figures)]
     instruction_rows = [(i["label"], spread_text(i["a"]), spread_text(i["b"]), f"{i['ratio']:.5f}",
                          f"≤ {i['limit']}", i["verdict"]) if "ratio" in i else
                         (i["label"], "not measured: time cap", "-", "-", f"≤ {i['limit']}", "-")
                         for i in figures["instructions"]]
     verdicts += ["", *table(["pair, instructions (callgrind, exec to exit)", "numerator [min, max]",
                              "denominator [min, max]", "ratio", "target", "verdict"], instruction_rows)]
-    own = v["own_comparison"]
-    verdicts += ["", *table(["calibration factor (intervals widened on the log scale)", "where it comes from",
-                             "coverage measured (published calibration)",
-                             f"this run's comparison of identical files: a fresh copy / the program [{kind}]"],
-                            [(f"{figures['calibration_factor']:.2f}", figures["factor_from"], coverage_text(figures),
-                              f"{interval(own)}: {'holds 1' if own['holds_one'] else 'leaves out 1'}, "
-                              f"at {v['cpus']} CPUs")])]
+    verdicts += ["", *where_text(figures)]
     verdicts += ["", *table(["rounds per block", "first check", "checks as the rounds grow by", "checks made, at rounds",
                              "verdict time cap, s", "time cap in all, s", "later phase, s", "later phase"],
                             [(config["rounds_per_block"], config["least_rounds"], f"×{config['check_growth']}",
@@ -115,7 +140,7 @@ def gate_sections(plan, figures):
     sets = {s["label"]: s for s in figures["later_sets"]}
     control_rows += [(f["label"], f"{f['cpus']}: {used_text(sets[f['cpus']])}", "later", f["rounds"], interval(f),
                       f"{f['half_width']:.4f}", blocks_text(f)) for f in figures["pairs"] if f["control"]]
-    control = table(["pair, wall time", "CPUs", "phase", "rounds", f"median ratio [{kind}]", "half-width",
+    control = table(["pair, wall time", "CPUs", "phase", "rounds", f"ratio [{kind}]", "half-width",
                      "each block's median ratio (drift)"], control_rows)
 
     memory = table(["program", "what it is", "peak RSS, KiB, launcher [min, max]"],
@@ -124,13 +149,17 @@ def gate_sections(plan, figures):
 
     names = plans.members(plan, "gate")
     measured = table(["program", "what it is"], [(f"`{n}`", plans.entry(plan, n)["what"]) for n in names])
-    missing = [(count, "not on this machine", *(["-"] * len(names))) for count in figures["missing_cpu_counts"]]
+    missing = [(m["count"], missing_text(m), *(["-"] * len(names))) for m in figures["missing_cpu_counts"]]
     cost = table(["CPUs", "CPUs used, block by block", *(f"`{n}`, ms per run" for n in names)],
                  [(s["label"], used_text(s), *(ms_spread(figures["programs"][s["label"]][n]) for n in names))
                   for s in figures["later_sets"]] + missing)
     ratio_rows = [(f["label"], f["cpus"], f["rounds"], interval(f), blocks_text(f)) for f in figures["pairs"]
                   if not f["control"]]
-    cost += ["", *table(["pair, wall time (no verdict: fixed rounds)", "CPUs", "rounds", f"median ratio [{kind}]",
+    cost += ["", f"The later phase's rounds ran every program above on each CPU count, in up to "
+                 f"{figures['later_blocks']} blocks of {figures['later_rounds_per_block']} rounds, each count's CPUs "
+                 "the least busy of those the run could use just before each block; these figures give no verdict. "
+                 f"\"all\" is every CPU this run could use: {figures['allowed']} of the {figures['online']} online."]
+    cost += ["", *table(["pair, wall time (no verdict: fixed rounds)", "CPUs", "rounds", f"ratio [{kind}]",
                          "each block's median ratio (drift)"], ratio_rows)]
     return [("Verdict", "ratios_by_cpus.png", verdicts), ("The A/A control", None, control),
             ("Programs measured", None, measured), ("Peak memory", None, memory), ("Cost by CPU count", None, cost)]
@@ -145,7 +174,7 @@ PAIR_COLOURS = ["#1f4e9c", "#d9730d", "#2e8b3a", "#8e3c9e"]
 
 def plot_ratios(png, caption, figures, tmp):
     """On the left the verdict: the pair under test and the A/A control at
-    the judged CPU count, the margin, the band the control must lie within,
+    the judged CPU count, the margin, parity, which the control must hold,
     and the verdict written at the pair. On the right the later phase: every
     pair and each count's own control by CPU count, each count marked with
     its verdict, if it has one."""
@@ -165,9 +194,8 @@ def plot_ratios(png, caption, figures, tmp):
     def bars(path, colour, title):
         return f"'{path}' using 1:2:3:4 with yerrorbars pt 7 lw 2 lc rgb '{colour}' title \"{title.replace('`', '')}\""
 
-    limits = [f"{1 + margin} with lines dt 2 lw 2 lc rgb 'red' title 'margin: upper bound at most {1 + margin:.2f}'",
-              f"{1 + margin / 2} with lines dt 3 lc rgb 'gray20' title 'A/A must lie within 1 ± {margin / 2:.3f}'",
-              f"{1 - margin / 2} with lines dt 3 lc rgb 'gray20' notitle"]
+    limits = [f"{1 + margin} with lines dt 2 lw 2 lc rgb 'red' title 'margin: {1 + margin:.2f}'",
+              "1 with lines dt 3 lc rgb 'gray20' title 'parity: the A/A interval must hold it'"]
     left = [bars(data("judged.dat", [(judged_x * 0.97, v["figure"]["ratio"], v["figure"]["low"], v["figure"]["high"])]),
                  PAIR_COLOURS[0], v["label"]),
             bars(data("judged_control.dat", [(judged_x * 1.03, v["control"]["ratio"], v["control"]["low"],
@@ -210,56 +238,39 @@ def gnuplot(png, title, caption, script):
 
 # The calibration -------------------------------------------------------------
 
-def calibration_sections(figures):
-    factor = figures["calibration_factor"]
+def calibration_sections(plan, figures):
+    gate = plan["gate"]
 
-    def share(counted, of):
-        n, (low, high) = counted
-        return f"{n} of {of}: {100 * n / of:.1f}% [{100 * low:.1f}%, {100 * high:.1f}%]"
+    def share(n, bound, of):
+        return f"{n} of {of}: {100 * n / of:.1f}% [{100 * bound[0]:.1f}%, {100 * bound[1]:.1f}%]"
 
-    rows = []
-    for c in figures["counts"]:
-        for s in c["sets"]:
-            rows.append((c["cpus"], f"{s['set']} ({'the first' if s['set'] == 'first' else 'after the first'} "
-                         f"{figures['first_set']})", share(s["computed"], s["of"]), share(s["widened"], s["of"])))
-    coverage = table(["CPUs", "set of comparisons", "intervals leaving out 1, 95% as computed [binomial 95%]",
-                      f"intervals leaving out 1, {interval_kind(figures['calibration_factor'])} [binomial 95%]"], rows)
-    def predicted(c):
-        if c["predicted"] is None:
-            return "fewer than two comparisons"
-        sd, share = c["predicted"]
-        return f"sd(z) {sd:.3f} of {c['comparisons']}: {100 * share:.1f}%"
-
-    coverage += ["", *table(["CPUs", f"misses predicted by the z scores' spread, {interval_kind(factor)}"],
-                            [(c["cpus"], predicted(c)) for c in figures["counts"] if c["comparisons"]])]
-    needed = figures["factor_needed"]
-
-    def second(s):
-        if needed is None:
-            return f"{s['cpus']} CPUs: not judged ({s['of']} comparisons, no factor picked)"
-        if s["misses"] is None:
-            ran = ", ".join(f"{f:.2f}" for f in s["ran_with"]) or "none"
-            return (f"{s['cpus']} CPUs: not judged ({s['of']} comparisons, run at the factor {ran}; "
-                    f"run the second set with the factor at {needed:.2f} or more)")
-        held = "held" if s["misses"] <= figures["second_set_most_misses"] else "not held"
-        complete = "" if s["of"] >= figures["first_set"] else f", only {s['of']} of {figures['first_set']} run"
-        return f"{s['cpus']} CPUs: {s['misses']} of {s['of']} widened ×{s['ran_with'][0]:.2f}, {held}{complete}"
-
-    coverage += ["", *table(["rule, fixed before the run", "factor it picks", "second set: most misses allowed",
-                             "second set, widened by the factor it ran with (at least the one picked)"],
-                            [(f"least factor with at most {figures['first_set_most_misses']} misses in the first "
-                              f"{figures['first_set']} on every count",
-                              f"{needed:.2f}" if needed else "none yet (too few comparisons, or more than "
-                              f"{figures['factor_most']:.1f})", f"{figures['second_set_most_misses']} in "
-                              f"{figures['first_set']}", "; ".join(second(s) for s in figures["second_set"]))])]
-    runs = table(["CPUs", "comparisons", "settled before the time cap", "rounds [min, max]",
-                  "seconds per comparison [min, max]", "seconds in all", "CPUs used (comparisons)"],
-                 [(c["cpus"], c["comparisons"], c["settled"], spread_text(c["rounds"]), spread_text(c["seconds"]),
+    measured = [c for c in figures["counts"] if c["comparisons"]]
+    kinds = {", ".join(f"{f:.2f}" for f in c["factors"]) for c in measured}
+    coverage = table(["CPUs", "comparisons", "intervals leaving out 1, as the rule read them (widened) "
+                      "[binomial 95%]", "as computed, not widened [binomial 95%]", "verdicts: met, not met, "
+                      "inconclusive", "drift: blocks' spread over their rounds' [min, max]"],
+                     [(c["size"], c["comparisons"], share(c["misses"], c["misses_bound"], c["comparisons"]),
+                       share(c["misses_computed"], c["misses_computed_bound"], c["comparisons"]),
+                       ", ".join(str(c["verdicts"][k]) for k in ("met", "not met", "inconclusive")),
+                       spread_text(c["drift"], 2) if c["drift"] else "-") for c in measured] +
+                     [(c["size"], 0, "not measured", "-", "-", "-") for c in figures["counts"] if not c["comparisons"]] +
+                     [(count, 0, "not on this machine", "-", "-", "-") for count in figures["missing_counts"]])
+    coverage += ["", f"Each comparison ran the gate's rule on three identical files (the program, a fresh copy in "
+                 f"the control's place and one in the yardstick's), in blocks of {gate['rounds_per_block']} rounds, "
+                 f"until it decided or {gate['verdict_seconds']} s had passed; the interval it stopped with in the "
+                 f"yardstick's place, Student's t over whole blocks widened by the factor it ran with "
+                 f"({' or '.join(sorted(kinds)) or 'none'}), should hold 1, and the share that leaves it out is the "
+                 f"rule's error rate. Drift is the standard deviation of the blocks' median log ratios over the one "
+                 f"their own rounds, resampled, give each, near 1 when the blocks agree; drift between the identical "
+                 f"files widens their interval as it would the pair's. {len(measured)} of the "
+                 f"{len(figures['counts']) + len(figures['missing_counts'])} counts asked for were measured, "
+                 f"up to {figures['comparisons_asked']} comparisons each."]
+    runs = table(["CPUs", "comparisons", "rounds [min, max]", "seconds per comparison [min, max]", "seconds in all",
+                  "CPUs used (comparisons)"],
+                 [(c["size"], c["comparisons"], spread_text(c["rounds"]), spread_text(c["seconds"]),
                    f"{c['seconds_total']:.0f}", ", ".join(f"{k}: {n}" for k, n in c["cpus_used"].items()))
-                  for c in figures["counts"] if c["comparisons"]])
-    paths = table(["file", "path"], [(name, f"`{path}` ({len(path)} bytes)") for name, path in figures["files"].items()])
-    return [("Coverage on identical files", None, coverage), ("The comparisons", None, runs),
-            ("The identical files", None, paths)]
+                  for c in measured])
+    return [("Coverage on identical files", None, coverage), ("The comparisons", None, runs)]
 
 
 # The studies ---------------------------------------------------------------
@@ -350,7 +361,6 @@ def main():
     parser.add_argument("--raw", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--notes")
-    parser.add_argument("--calibration")
     args = parser.parse_args()
     plan = plans.load(args.plan)
     host = load(args.raw, "machine")
@@ -358,21 +368,16 @@ def main():
     os.makedirs(os.path.join(args.out, "results"), exist_ok=True)
     caption = f"{machine_text(host)}, {host['cpus']} CPUs, Linux {host['kernel']}, {host['date']}"
     if args.kind == "gate":
-        published = None
-        if args.calibration and os.path.exists(args.calibration):
-            with open(args.calibration) as f:
-                published = json.load(f)
-        figures = computed.gate(plan, load(args.raw, "gate"), published)
+        figures = computed.gate(plan, load(args.raw, "gate"), host)
         with tempfile.TemporaryDirectory() as tmp:
             plot_ratios(os.path.join(args.out, "results", "ratios_by_cpus.png"), caption, figures, tmp)
         write(args.out, "Benchmark results: the gate", host, gate_sections(plan, figures), notes, figures)
     elif args.kind == "calibrate":
         with open(os.path.join(args.raw, "comparisons.jsonl")) as f:
             comparisons = [json.loads(line) for line in f]
-        rows = [{**row, "figure": computed.comparison_figure(row, "in the yardstick's place", "program")}
-                for row in comparisons]
-        figures = computed.calibration(plan, load(args.raw, "calibration"), rows)
-        write(args.out, "Benchmark results: the calibration", host, calibration_sections(figures), notes, figures)
+        figures = computed.calibration(plan, load(args.raw, "calibration"), comparisons)
+        write(args.out, "Benchmark results: the calibration", host, calibration_sections(plan, figures), notes,
+              figures)
     else:
         google = {g: load(args.raw, g) for g in plan["studies"]["google_benchmark_flags"]}
         figures = computed.studies(plan, load(args.raw, "studies"), google)

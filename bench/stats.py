@@ -1,11 +1,12 @@
-"""Computing the benchmark figures from the runner's raw results: paired
-ratios with stratified bootstrap intervals widened by the calibration
-factor, the A/A control's settling and the gate's verdict with the reason
-its data give, the calibration's misses on identical files with their exact
-binomial intervals and the factor its rule picks, peak RSS beside the
-program's own, derived figures with their own intervals, and the studies' tables
-of figures (bench/figures.py puts them together). Nothing here formats text; bench/test_stats.py checks these
-functions on bench/testdata/ and on fixtures of known answers."""
+"""Computing the benchmark figures from the runner's raw results: ratios of
+whole blocks with Student's t intervals, widened by the calibration factor,
+for the gate and the calibration; paired ratios with stratified bootstrap
+intervals for the studies; the gate's rule with its reasons; exact binomial
+intervals of the calibration's misses on identical files; peak RSS beside
+the program's own; derived figures with their own intervals, and the
+studies' tables of figures (bench/figures.py puts them together). Nothing
+here formats text; bench/test_stats.py checks these functions on
+bench/testdata/ and on fixtures of known answers."""
 
 import math
 import random
@@ -57,19 +58,43 @@ def paired(blocks, a, b, metric=wall_ms):
             "rounds": sum(len(s) for s in strata), "blocks": [math.exp(statistics.median(s)) for s in strata]}
 
 
-def widened(figure, factor):
-    """`figure` with its interval widened by `factor` around its ratio, on
-    the log scale on which it was computed: each bound's distance from the
-    ratio, as a log, is multiplied by `factor`. Factor 1 leaves it as it is."""
-    ratio = figure["ratio"]
-    return {**figure, "low": ratio * (figure["low"] / ratio) ** factor,
-            "high": ratio * (figure["high"] / ratio) ** factor}
+def t_quantile(p, df):
+    """The `p` quantile (p at least 0.5) of Student's t with `df` degrees of
+    freedom: its density integrated by Simpson's rule from 0, and the
+    quantile found by bisection."""
+    scale = math.exp(math.lgamma((df + 1) / 2) - math.lgamma(df / 2)) / math.sqrt(df * math.pi)
+
+    def cdf(x, steps=400):
+        h = x / steps
+        f = [scale * (1 + (k * h) ** 2 / df) ** (-(df + 1) / 2) for k in range(steps + 1)]
+        return 0.5 + h / 3 * (f[0] + f[-1] + 4 * sum(f[1:-1:2]) + 2 * sum(f[2:-1:2]))
+
+    low, high = 0.0, 1.0
+    while cdf(high) < p:
+        low, high = high, 2 * high
+    for _ in range(50):
+        middle = (low + high) / 2
+        low, high = (middle, high) if cdf(middle) < p else (low, middle)
+    return (low + high) / 2
 
 
-def calibrated(blocks, a, b, factor):
-    """The paired ratio a / b with its interval widened by the calibration
-    factor: the interval every verdict and every stopping decision reads."""
-    return widened(paired(blocks, a, b), factor)
+def blocked(blocks, a, b, factor=1.0, metric=wall_ms):
+    """Ratio a / b from whole blocks: each block's median per-round log
+    ratio is one reading, and the interval is Student's t interval of their
+    mean, its half-width multiplied by `factor`. The blocks are the units,
+    so drift between blocks that moves a and b apart is in the interval;
+    fewer than two blocks give no interval. `block_sd` is the blocks' log
+    spread."""
+    medians = [statistics.median(log_ratios(block, a, b, metric)) for block in blocks]
+    centre = statistics.fmean(medians)
+    if len(medians) < 2:
+        low, high, sd = 0.0, math.inf, None
+    else:
+        sd = statistics.stdev(medians)
+        half = factor * t_quantile(1 - (1 - LEVEL) / 2, len(medians) - 1) * sd / math.sqrt(len(medians))
+        low, high = math.exp(centre - half), math.exp(centre + half)
+    return {"ratio": math.exp(centre), "low": low, "high": high, "block_sd": sd,
+            "rounds": sum(len(block[a]) for block in blocks), "blocks": [math.exp(m) for m in medians]}
 
 
 def excludes_one(figure):
@@ -80,49 +105,45 @@ def half_width(figure):
     return (figure["high"] - figure["low"]) / 2
 
 
-def offset(figure):
-    """How far the interval's farthest bound lies from 1."""
-    return max(figure["high"] - 1, 1 - figure["low"])
+def control_valid(control):
+    """The A/A control's validity check: identical files must not read
+    apart, its interval holding 1."""
+    return not excludes_one(control)
 
 
-def rounds_needed(rounds, width, wanted):
-    """Rounds that would narrow a half-width `width`, seen at `rounds`, to
-    `wanted`: the half-width shrinks as one over the root of the rounds."""
-    return math.ceil(rounds * (width / wanted) ** 2)
+def rounds_to_clear(figure, distance):
+    """The rounds in all at which `figure`'s log half-width, shrinking as
+    one over the root of the rounds, would be `distance` (a log distance
+    from its ratio), its ratio staying where it is; None when no number
+    would do (distance 0 or less) or the interval is unbounded."""
+    if distance <= 0 or figure["low"] <= 0:
+        return None
+    half = (math.log(figure["high"]) - math.log(figure["low"])) / 2
+    return math.ceil(figure["rounds"] * (half / distance) ** 2)
 
 
-def control_settled(control, margin):
-    """Whether the A/A control resolves the margin: its whole interval, bias
-    and width together, lies within 1 ± margin / 2."""
-    return offset(control) <= margin / 2
-
-
-def verdict(gate_pair, control, margin, earlier, seconds):
-    """Non-inferiority with a margin fixed in advance: "met" when the pooled
-    interval's upper bound is at most 1 + margin, "not met" when it is above.
-    The run counts only when the A/A control is settled (control_settled);
-    otherwise "inconclusive", with the reason the data show. "bias" when the
-    control's interval leaves out 1 on the same side at its last check and
-    at the one before (`earlier` holds the control at the run's earlier
-    checks), so that the copy's offset stayed outside parity as the rounds
-    grew and more rounds need not help. Else "width", with the rounds still
-    needed beyond those run, and the seconds they would take at the pace of
-    the run's `seconds`, for the control's spread as seen to give a
-    half-width of half the margin: its ratio's offset from 1 is left out,
-    since for identical files it is chance and it moves as the rounds grow,
-    so this is the least that remains, and None where the spread alone
-    would already do."""
-    if control_settled(control, margin):
-        return {"verdict": "met" if gate_pair["high"] <= 1 + margin else "not met", "rounds_left": None,
-                "seconds_left": None, "why": None}
-    if excludes_one(control) and earlier and excludes_one(earlier[-1]) and \
-            (control["low"] > 1) == (earlier[-1]["low"] > 1):
-        return {"verdict": "inconclusive", "rounds_left": None, "seconds_left": None, "why": "bias"}
-    left = rounds_needed(control["rounds"], half_width(control), margin / 2) - control["rounds"]
-    if left <= 0:
-        return {"verdict": "inconclusive", "rounds_left": None, "seconds_left": None, "why": "width"}
-    return {"verdict": "inconclusive", "why": "width", "rounds_left": left,
-            "seconds_left": left * seconds / control["rounds"]}
+def decision(pair, control, margin, seconds):
+    """The gate's rule, on the pair under test against the margin fixed in
+    advance: "met" when its interval's upper bound is at most 1 + margin,
+    "not met" when its lower bound is above it, each only while the A/A
+    control is valid (control_valid); else "inconclusive". The reasons are
+    the two facts: whether the pair's interval holds 1 + margin
+    (`straddles`) and whether the control is valid. For a pair that
+    straddles, the rounds in all at which its interval would clear 1 +
+    margin if its ratio stayed where it is, and the seconds more they would
+    take at the pace of `seconds` for the rounds run (None where no number
+    of rounds would)."""
+    straddles = pair["low"] <= 1 + margin < pair["high"]
+    result = {"straddles": straddles, "control_valid": control_valid(control), "rounds_needed": None,
+              "seconds_needed": None}
+    if result["control_valid"] and not straddles:
+        return {**result, "verdict": "met" if pair["high"] <= 1 + margin else "not met"}
+    if straddles:
+        needed = rounds_to_clear(pair, abs(math.log(pair["ratio"]) - math.log(1 + margin)))
+        result["rounds_needed"] = needed
+        if needed is not None and pair["rounds"]:
+            result["seconds_needed"] = max(0, needed - pair["rounds"]) * seconds / pair["rounds"]
+    return {**result, "verdict": "inconclusive"}
 
 
 def clopper_pearson(misses, of, level=LEVEL):
@@ -150,51 +171,9 @@ def clopper_pearson(misses, of, level=LEVEL):
     return lower, upper
 
 
-def misses(figures, factor=1):
-    """How many of `figures` (intervals between identical files) leave out 1
-    once widened by `factor`."""
-    return sum(excludes_one(widened(f, factor)) for f in figures)
-
-
-def z_score(figure):
-    """The continuous statistic of one interval between identical files:
-    its log ratio over its log half-width as a multiple of the normal 95%
-    point, 1.96. For an honest interval it scatters with a standard
-    deviation of 1; an interval that leaves out 1 has |z| above 1.96."""
-    half = (math.log(figure["high"]) - math.log(figure["low"])) / 2
-    return math.log(figure["ratio"]) / (half / 1.96)
-
-
-def predicted_misses(figures, factor):
-    """The share of intervals between identical files that would leave out 1
-    once widened by `factor`, if their z scores are normal with the standard
-    deviation seen in `figures`: a figure from every comparison, where the
-    count of misses uses only whether each left out 1. None for fewer than
-    two comparisons. Returns (standard deviation, share)."""
-    if len(figures) < 2:
-        return None
-    sd = statistics.stdev(z_score(f) for f in figures)
-    return sd, 2 * (1 - statistics.NormalDist().cdf(1.96 * factor / sd))
-
-
-FACTOR_STEP = 0.05
-FACTOR_MOST = 4.0
-
-
-def factor_needed(by_count, most_misses, of):
-    """The rule fixed before the calibration runs: the least factor, in steps
-    of FACTOR_STEP from 1, at which every CPU count's first `of` comparisons
-    (`by_count` is {label: [figure, ...]}) leave out 1 at most `most_misses`
-    times; None when a count has fewer than `of` or even FACTOR_MOST is not
-    enough."""
-    if any(len(figures) < of for figures in by_count.values()):
-        return None
-    steps = round((FACTOR_MOST - 1) / FACTOR_STEP)
-    for k in range(steps + 1):
-        factor = 1 + k * FACTOR_STEP
-        if all(misses(figures[:of], factor) <= most_misses for figures in by_count.values()):
-            return round(factor, 2)
-    return None
+def misses(figures):
+    """How many of `figures` (intervals between identical files) leave out 1."""
+    return sum(excludes_one(f) for f in figures)
 
 
 def instructions(counts, a, b, limit):

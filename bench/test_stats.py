@@ -1,7 +1,8 @@
 """Checks the computing of the benchmark report on bench/testdata/, whose
 answers are known: per round, plain C is mutex_sum / 1.02 on one CPU and
 equal on two, the modern yardstick 1.2 times mutex_sum, and the copy wobbles
-by 1% around mutex_sum. Run with python3 -m unittest from bench/."""
+by 1% around mutex_sum (its four verdict blocks at 1.00, 1.01, 0.99 and 1.00
+of it). Run with python3 -m unittest from bench/."""
 
 import contextlib
 import io
@@ -15,9 +16,11 @@ import unittest
 
 import check_peak_rss
 import figures as computed
+import measure
 import plan as plans
 import report
-import run
+import run_calibration
+import run_gate
 import stats
 import wording
 
@@ -26,6 +29,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # them; LivePlan holds the live one to its schema.
 PLAN = plans.load(os.path.join(HERE, "testdata", "plan.json"))
 LIVE = plans.load(os.path.join(HERE, "plan.json"))
+HOST = report.load(os.path.join(HERE, "testdata"), "machine")
 
 
 def raw():
@@ -34,6 +38,11 @@ def raw():
 
 def runs(ms_values):
     return [{"wall_ns": int(ms * 1e6)} for ms in ms_values]
+
+
+def block_of(ratios, base=10.0):
+    """A block of rounds in which `a` runs `ratios` times `b`'s `base` ms."""
+    return {"a": runs([base * r for r in ratios]), "b": runs([base] * len(ratios))}
 
 
 class Plan(unittest.TestCase):
@@ -66,7 +75,7 @@ class Plan(unittest.TestCase):
 
 
 class LivePlan(unittest.TestCase):
-    """bench/plan.json as the runner, the report and CMake read it."""
+    """bench/plan.json as the drivers, the report and CMake read it."""
 
     def test_every_group_a_setting_names_is_held_by_an_entry(self):
         held = {g for e in LIVE["entries"] for g in e.get("groups", [])}
@@ -96,12 +105,23 @@ class LivePlan(unittest.TestCase):
         self.assertEqual(referred - set(names), set())
         numbers = {"rounds_per_block": int, "least_rounds": int, "check_growth": float, "seconds": int,
                    "verdict_seconds": int, "margin": float, "calibration_factor": float, "busy_sample_seconds": float,
-                   "later_blocks": int, "memory_runs": int, "instruction_runs": int}
+                   "later_blocks": int, "later_rounds_per_block": int, "memory_runs": int, "instruction_runs": int}
+        gate = LIVE["gate"]
         for key, kind in numbers.items():
             with self.subTest(key=key):
-                self.assertIsInstance(LIVE["gate"][key], (int, float) if kind is float else int)
-        self.assertLessEqual(LIVE["gate"]["verdict_seconds"], LIVE["gate"]["seconds"])
-        self.assertIsInstance(LIVE["gate"]["calibration_factor_from"], str)
+                self.assertIsInstance(gate[key], (int, float) if kind is float else int)
+        self.assertLessEqual(gate["verdict_seconds"], gate["seconds"])
+        # The first check has two whole blocks at least, so that it has an
+        # interval.
+        self.assertGreaterEqual(gate["least_rounds"], 2 * gate["rounds_per_block"])
+        cpu_keys = {"model_name", "vendor", "family", "model"}
+        self.assertLessEqual(cpu_keys | {"date", "how"}, set(gate["calibration_factor_from"]))
+        rate = LIVE["calibration"].get("error_rate")
+        if rate:
+            self.assertLessEqual(cpu_keys, set(rate["machine"]))
+            for row in rate["counts"]:
+                self.assertEqual(set(row), {"cpus", "size", "misses", "of", "bound"})
+                self.assertAlmostEqual(row["bound"], stats.clopper_pearson(row["misses"], row["of"])[1], places=3)
         for group in ("verdict", "gate"):
             pairs = plans.pairs(LIVE, group)
             self.assertEqual(len([p for p in pairs if p.get("control")]), 1, group)
@@ -152,21 +172,81 @@ class Ratios(unittest.TestCase):
         self.assertAlmostEqual(figure["blocks"][1], 0.9)
 
 
+class Blocked(unittest.TestCase):
+    """Ratios of whole blocks, the interval the gate and the calibration read."""
+
+    def test_student_t_quantiles(self):
+        # Known 97.5% points of Student's t.
+        for df, value in ((1, 12.706), (2, 4.303), (4, 2.776), (9, 2.262), (30, 2.042), (120, 1.980)):
+            with self.subTest(df=df):
+                self.assertAlmostEqual(stats.t_quantile(0.975, df), value, places=3)
+
+    def test_the_interval_is_t_over_the_block_medians(self):
+        # Block medians 1.00, 1.02, 0.99 and 1.01: the mean of their logs,
+        # and t with 3 degrees of freedom times their sd over 2, times the
+        # factor.
+        medians = [1.0, 1.02, 0.99, 1.01]
+        blocks = [block_of([m * 0.9, m, m * 1.1]) for m in medians]
+        logs = [math.log(m) for m in medians]
+        centre, sd = statistics.fmean(logs), statistics.stdev(logs)
+        for factor in (1, 1.2):
+            with self.subTest(factor=factor):
+                figure = stats.blocked(blocks, "a", "b", factor)
+                half = factor * stats.t_quantile(0.975, 3) * sd / 2
+                self.assertAlmostEqual(figure["ratio"], math.exp(centre))
+                self.assertAlmostEqual(figure["low"], math.exp(centre - half))
+                self.assertAlmostEqual(figure["high"], math.exp(centre + half))
+                self.assertEqual((figure["rounds"], len(figure["blocks"])), (12, 4))
+                self.assertAlmostEqual(figure["block_sd"], sd)
+
+    def test_drift_between_blocks_is_in_the_interval(self):
+        # Two levels of a ratio, 1.1 and 0.9, with no noise within a block:
+        # the stratified bootstrap keeps the blocks and reads a point; the
+        # whole blocks read the drift as the spread it is.
+        blocks = [block_of([1.1] * 30), block_of([0.9] * 30)] * 2
+        self.assertLess(stats.half_width(stats.paired(blocks, "a", "b")), 0.001)
+        figure = stats.blocked(blocks, "a", "b")
+        self.assertLess(figure["low"], 0.9)
+        self.assertGreater(figure["high"], 1.1)
+
+    def test_one_block_gives_no_interval(self):
+        figure = stats.blocked([block_of([1.0, 1.1])], "a", "b")
+        self.assertEqual((figure["low"], figure["high"], figure["block_sd"]), (0.0, math.inf, None))
+
+
 class Verdicts(unittest.TestCase):
     @staticmethod
     def figure(low, high, rounds=600, ratio=None):
-        return {"ratio": (low + high) / 2 if ratio is None else ratio, "low": low, "high": high, "rounds": rounds}
+        return {"ratio": math.sqrt(low * high) if ratio is None else ratio, "low": low, "high": high,
+                "rounds": rounds}
 
-    def test_met_not_met_and_inconclusive(self):
-        control = self.figure(0.99, 1.01)
-        self.assertEqual(stats.verdict(self.figure(0.98, 1.03), control, 0.03, [], 60)["verdict"], "met")
-        self.assertEqual(stats.verdict(self.figure(1.00, 1.031), control, 0.03, [], 60)["verdict"], "not met")
-        noisy = stats.verdict(self.figure(0.98, 1.0), self.figure(0.975, 1.025), 0.03, [], 60)
-        self.assertEqual((noisy["verdict"], noisy["why"]), ("inconclusive", "width"))
-        # A half-width of 0.025 against 0.015 wanted: (5/3)^2 times the
-        # rounds, of which 600 are run; 600 rounds took 60 s.
-        self.assertEqual(noisy["rounds_left"], math.ceil(600 * 25 / 9) - 600)
-        self.assertAlmostEqual(noisy["seconds_left"], (math.ceil(600 * 25 / 9) - 600) / 10)
+    def test_the_rule_on_the_pair_with_the_control_as_validity(self):
+        holds, above, below = self.figure(0.99, 1.01), self.figure(1.002, 1.02), self.figure(0.98, 0.998)
+        cases = [("upper bound at the margin", (0.98, 1.03), holds, "met", False, True),
+                 ("upper bound past it", (0.98, 1.031), holds, "inconclusive", True, True),
+                 ("lower bound above it", (1.031, 1.06), holds, "not met", False, True),
+                 ("lower bound at it", (1.03, 1.06), holds, "inconclusive", True, True),
+                 ("control leaves out 1 above", (0.98, 1.0), above, "inconclusive", False, False),
+                 ("control leaves out 1 below", (1.04, 1.06), below, "inconclusive", False, False),
+                 ("both", (0.99, 1.05), above, "inconclusive", True, False),
+                 ("a wide control holding 1", (0.98, 1.0), self.figure(0.9, 1.1), "met", False, True)]
+        for name, (low, high), control, verdict, straddles, valid in cases:
+            with self.subTest(case=name):
+                v = stats.decision(self.figure(low, high), control, 0.03, 60)
+                self.assertEqual((v["verdict"], v["straddles"], v["control_valid"]), (verdict, straddles, valid))
+
+    def test_the_rounds_a_straddling_interval_needs(self):
+        # Log half-width 0.03 at 600 rounds, its ratio 0.01 (as a log) under
+        # the bound: nine times the rounds, 4,800 more, at 0.1 s a round.
+        bound = math.log(1.03)
+        pair = {"ratio": math.exp(bound - 0.01), "low": math.exp(bound - 0.04), "high": math.exp(bound + 0.02),
+                "rounds": 600}
+        v = stats.decision(pair, self.figure(0.99, 1.01), 0.03, 60)
+        self.assertEqual(v["rounds_needed"], 5400)
+        self.assertAlmostEqual(v["seconds_needed"], 480)
+        # A ratio at the bound itself: no number of rounds would clear it.
+        at = {**pair, "ratio": 1.03}
+        self.assertEqual(stats.decision(at, self.figure(0.99, 1.01), 0.03, 60)["rounds_needed"], None)
 
     def test_an_interval_excludes_1_wholly_above_or_wholly_below(self):
         for low, high, excludes in ((1.01, 1.03, True), (0.97, 0.99, True), (0.99, 1.01, False),
@@ -174,107 +254,27 @@ class Verdicts(unittest.TestCase):
             with self.subTest(low=low, high=high):
                 self.assertEqual(stats.excludes_one(self.figure(low, high)), excludes)
 
-    def test_bias_only_where_the_offset_stays_outside_parity(self):
-        # The control leaves out 1 at its last check: bias only if it did at
-        # the one before too, on the same side; else the offset may be chance.
-        high, low, holds = self.figure(1.004, 1.029, ratio=1.016), self.figure(0.971, 0.996), self.figure(0.99, 1.02)
-        for name, last, earlier, why in (("same side before", high, [holds, high], "bias"),
-                                         ("first check", high, [], "width"),
-                                         ("held 1 before", high, [high, holds], "width"),
-                                         ("other side before", high, [low], "width"),
-                                         ("below, same side before", low, [low], "bias"),
-                                         ("below, other side before", low, [high], "width")):
-            with self.subTest(case=name):
-                v = stats.verdict(self.figure(0.98, 1.0), last, 0.03, earlier, 60)
-                self.assertEqual((v["verdict"], v["why"]), ("inconclusive", why))
-
-    def test_the_control_is_judged_by_its_whole_interval(self):
-        # Narrow enough by its half-width alone (0.0125 against 0.015), but
-        # the copy reads 1.6% slow: its interval leaves 1 ± 0.015, and no
-        # number of rounds would bring it back.
-        biased = self.figure(1.004, 1.029, ratio=1.016)
-        self.assertLessEqual(stats.half_width(biased), 0.015)
-        v = stats.verdict(self.figure(0.98, 1.0), biased, 0.03, [biased], 60)
-        self.assertEqual((v["verdict"], v["why"], v["rounds_left"]), ("inconclusive", "bias", None))
-        # Off by 0.5% with a half-width of 0.0125, holding 1: the offset is
-        # chance, and the spread alone would already do: no estimate.
-        off = stats.verdict(self.figure(0.98, 1.0), self.figure(0.9925, 1.0175, ratio=1.005), 0.03, [], 60)
-        self.assertEqual((off["why"], off["rounds_left"]), ("width", None))
-        # A control beyond half the margin whose interval still holds 1 is
-        # too wide, not biased.
-        wide = stats.verdict(self.figure(0.98, 1.0), self.figure(0.958, 1.070, ratio=1.019), 0.03, [], 60)
-        self.assertEqual((wide["verdict"], wide["why"]), ("inconclusive", "width"))
-        self.assertEqual(wide["rounds_left"], math.ceil(600 * (0.056 / 0.015) ** 2) - 600)
-
-    def test_identical_code_can_meet_the_target(self):
-        # Identical programs whose runs scatter by a few percent: the upper
-        # bound sits near 1 + the A/A half-width, within a 3% margin.
-        rng = random.Random(11)
-        blocks = []
-        for _ in range(3):
-            a = [rng.lognormvariate(0, 0.05) * 40 for _ in range(200)]
-            b = [rng.lognormvariate(0, 0.05) * 40 for _ in range(200)]
-            blocks.append({"a": runs(a), "b": runs(b)})
-        figure = stats.paired(blocks, "a", "b")
-        self.assertEqual(stats.verdict(figure, figure, 0.03, [], 60)["verdict"], "met")
-
     def test_instructions(self):
         counts = {"a": [1001, 1001], "b": [1000, 1000]}
         self.assertEqual(stats.instructions(counts, "a", "b", 1.001)["verdict"], "met")
         self.assertEqual(stats.instructions(counts, "a", "b", 1.0005)["verdict"], "not met")
 
 
-def comparison(rng, sd, lasting=0.0, rounds=40, size=(2, 5)):
+def comparison(rng, sd, lasting=0.0, drifting=0.0, blocks=8, size=20, cpus=(0, 1), factor=1.2):
     """One calibration comparison's raw row: the three identical files with
-    per-run noise `sd` and, for the file in the yardstick's place, a lasting
-    offset `lasting`; every other comparison row is on 5 CPUs."""
-    common = [rng.uniform(20, 40) for _ in range(rounds)]
-    walls = {name: [int(1e6 * c * math.exp(rng.gauss(0, sd) + (lasting if name == "in the yardstick's place" else 0)))
-                    for c in common] for name in ("program", "control", "in the yardstick's place")}
-    cpus = list(range(size[rng.random() < 0.5]))
-    return {"cpus": cpus, "stopped": "settled", "seconds": 10.0, "walls": walls, "block_rounds": 20}
-
-
-def calibration_figures(plan, rows, raw=None):
-    """The calibration's figures of raw comparison rows, as report.py makes them."""
-    rows = [{**row, "figure": computed.comparison_figure(row, "in the yardstick's place", "program")} for row in rows]
-    return computed.calibration(plan, raw or {"files": {}}, rows)
+    per-run noise `sd`, the file in the yardstick's place offset by
+    `lasting` in every run and by ±`drifting` from block to block."""
+    walls = {role: [] for role in plans.IDENTICAL_ROLES}
+    for k in range(blocks):
+        common = [rng.uniform(20, 40) for _ in range(size)]
+        for role in plans.IDENTICAL_ROLES:
+            shift = lasting + drifting * (1 if k % 2 else -1) if role == "yardstick" else 0
+            walls[role].append([int(1e6 * c * math.exp(rng.gauss(0, sd) + shift)) for c in common])
+    return {"cpus": list(cpus), "stopped": "decided", "verdict": "met", "seconds": 10.0, "calibration_factor": factor,
+            "walls": walls}
 
 
 class Calibration(unittest.TestCase):
-    def setUp(self):
-        # Fewer resamples keep these many intervals quick; the coverage they
-        # test does not hang on the last digit of a bound.
-        self.resamples, stats.RESAMPLES = stats.RESAMPLES, 300
-
-    def tearDown(self):
-        stats.RESAMPLES = self.resamples
-
-    def test_the_z_scores_spread_predicts_the_misses(self):
-        # Two intervals of log half-width 0.01 whose log ratios sit at
-        # ±0.01 / 1.96 / √2: z is ±1/√2, a sample standard deviation of 1, so
-        # 5% would leave out 1 as computed, and P(|Z| > 1.96 × 1.2) = 1.87%
-        # once widened by 1.2.
-        def at(z):
-            centre = z * 0.01 / 1.96
-            return {"ratio": math.exp(centre), "low": math.exp(centre - 0.01), "high": math.exp(centre + 0.01)}
-
-        pair = [at(2 ** -0.5), at(-(2 ** -0.5))]
-        for factor, share in ((1, 0.05), (1.2, 0.01867)):
-            with self.subTest(factor=factor):
-                sd, predicted = stats.predicted_misses(pair, factor)
-                self.assertAlmostEqual(sd, 1)
-                self.assertAlmostEqual(predicted, share, places=4)
-        self.assertIsNone(stats.predicted_misses(pair[:1], 1))
-        self.assertAlmostEqual(stats.z_score(at(2.5)), 2.5)
-
-    def test_widening_scales_the_log_distances(self):
-        figure = {"ratio": 1.0, "low": 0.99, "high": 1.02}
-        self.assertEqual(stats.widened(figure, 1), figure)
-        wide = stats.widened(figure, 2)
-        self.assertAlmostEqual(wide["low"], 0.99 ** 2)
-        self.assertAlmostEqual(wide["high"], 1.02 ** 2)
-
     def test_exact_binomial_intervals(self):
         # Known values: 1 in 30 and 5 in 120 (as R's binom.test gives them),
         # and the one-sided ends at none and at all.
@@ -286,123 +286,54 @@ class Calibration(unittest.TestCase):
                 self.assertAlmostEqual(got[0], low, places=5)
                 self.assertAlmostEqual(got[1], high, places=5)
 
-    def test_the_rule_picks_the_least_factor_with_few_enough_misses(self):
-        # Intervals at 1 ± 0.01 centred at distances from 1 that the factor
-        # must reach: figure k holds 1 once widened by 1 + 0.05 k.
-        def holding_from(k):
-            shift = 0.01 * (1 + 0.05 * k) - 0.0001
-            return {"ratio": math.exp(shift), "low": math.exp(shift - 0.01), "high": math.exp(shift + 0.01)}
-
-        needs = [holding_from(k) for k in (0,) * 90 + (1, 2, 3, 4, 5, 6, 7, 8, 9, 10)]
-        self.assertEqual(stats.misses(needs, 1), 10)
-        self.assertEqual(stats.factor_needed({"2": needs}, 5, 100), 1.25)
-        self.assertEqual(stats.factor_needed({"2": needs, "5": [holding_from(0)] * 100}, 5, 100), 1.25)
-        self.assertEqual(stats.factor_needed({"2": needs}, 0, 100), 1.5)
-        self.assertIsNone(stats.factor_needed({"2": needs[:99]}, 5, 100))
-        # The search ends at FACTOR_MOST, 4: a figure needing 4 is held by
-        # it, one needing 4.05 by no factor tried.
-        self.assertEqual(stats.factor_needed({"2": [holding_from(60)]}, 0, 1), 4.0)
-        self.assertIsNone(stats.factor_needed({"2": [holding_from(61)]}, 0, 1))
-
-    def test_a_lasting_offset_is_counted_by_set_with_its_binomial_interval(self):
+    def test_misses_verdicts_and_drift_by_count(self):
+        # Honest comparisons on 2 CPUs hold 1; on 5, a file 10% slow is left
+        # out by every one, and one whose blocks swing ±3% about 1 shows its
+        # drift and, its blocks being the units, still holds 1.
         rng = random.Random(3)
-        plan = {**PLAN, "calibration": {**PLAN["calibration"], "first_set": 20}}
-        honest = [comparison(rng, 0.05) for _ in range(40)]
-        figures = calibration_figures(plan, honest)
-        self.assertEqual([c["cpus"] for c in figures["counts"]], [2, 5])
-        self.assertEqual(sum(c["comparisons"] for c in figures["counts"]), 40)
-        for c in figures["counts"]:
-            self.assertEqual([s["set"] for s in c["sets"]], ["first", "second"] if c["comparisons"] > 20 else ["first"])
-            for s in c["sets"]:
-                n, (low, high) = s["widened"]
-                self.assertEqual((low, high), stats.clopper_pearson(n, s["of"]))
-                self.assertLessEqual(n, s["computed"][0])
-        # A file 10% slow in every run is left out by nearly every interval.
-        shifted = [comparison(rng, 0.05, lasting=0.1) for _ in range(20)]
-        figures = calibration_figures(plan, shifted)
-        self.assertGreaterEqual(sum(s["widened"][0] for c in figures["counts"] for s in c["sets"]), 18)
-        self.assertIsNone(figures["factor_needed"])
+        rows = ([comparison(rng, 0.02) for _ in range(10)] +
+                [{**comparison(rng, 0.02, lasting=0.1, cpus=range(5)), "verdict": "not met"} for _ in range(4)] +
+                [comparison(rng, 0.005, drifting=0.03, cpus=range(5))])
+        figures = computed.calibration(PLAN, {"cpu_count_sizes": [2, 5, 8]}, rows)
+        two, five, eight = figures["counts"]
+        self.assertEqual((two["size"], two["comparisons"], two["misses"], two["cpus_used"]), (2, 10, 0, {"0-1": 10}))
+        self.assertEqual(two["misses_bound"], stats.clopper_pearson(0, 10))
+        self.assertEqual(two["verdicts"], {"met": 10, "not met": 0, "inconclusive": 0})
+        self.assertEqual((five["comparisons"], five["misses"], five["verdicts"]["not met"]), (5, 4, 4))
+        self.assertLess(two["drift"][2], 2)
+        self.assertGreater(five["drift"][2], 5)
+        self.assertEqual(eight, {"size": 8, "comparisons": 0})
+        # Each comparison is read at the factor it ran with.
+        wide = computed.calibration(PLAN, {}, [{**r, "calibration_factor": 50} for r in rows[10:14]])
+        self.assertEqual(wide["counts"][0]["misses"], 0)
+        self.assertEqual(wide["counts"][0]["misses_computed"], 4)
 
-
-    def test_the_counts_sets_and_second_set_of_known_figures(self):
-        # Two comparisons in the first set, two in the second and two beyond
-        # it, on 2 CPUs: one interval holds 1 as computed, one only once
-        # widened (by 1.1 or more), the rest never.
-        def at(log_ratio):
-            return {"ratio": math.exp(log_ratio), "low": math.exp(log_ratio - 0.01),
-                    "high": math.exp(log_ratio + 0.01), "rounds": 40}
-
-        holds, near, far = at(0.005), at(0.0107), at(0.05)
-        rows = [{"cpus": cpus, "stopped": stopped, "seconds": 10.0, "calibration_factor": factor, "figure": figure}
-                for figure, stopped, cpus, factor in ((holds, "settled", [0, 1], 1.2), (near, "time cap", [2, 3], 1.2),
-                                                      (far, "settled", [0, 1], 1.2), (holds, "settled", [0, 1], 1.2),
-                                                      (far, "settled", [0, 1], 1.7), (far, "settled", [0, 1], 1.7))]
-        plan = {**PLAN, "calibration": {**PLAN["calibration"], "first_set": 2, "first_set_most_misses": 0}}
-        figures = computed.calibration(plan, {"files": {}}, rows)
-        (count,) = figures["counts"]
-        self.assertEqual((count["cpus"], count["comparisons"], count["settled"], count["cpus_used"]),
-                         (2, 6, 5, {"0-1": 5, "2-3": 1}))
-        self.assertEqual([(s["set"], s["of"], s["computed"], s["widened"]) for s in count["sets"]],
-                         [("first", 2, (1, stats.clopper_pearson(1, 2)), (0, stats.clopper_pearson(0, 2))),
-                          ("second", 4, (3, stats.clopper_pearson(3, 4)), (3, stats.clopper_pearson(3, 4)))])
-        self.assertEqual(figures["factor_needed"], 1.1)
-        # The second set is the two after the first, at the factor 1.2 they
-        # ran with: the later two, run at 1.7, are not part of it.
-        self.assertEqual(figures["second_set"], [{"cpus": 2, "of": 2, "ran_with": [1.2], "misses": 1}])
-        # A count asked for and not measured has no comparisons.
-        figures = computed.calibration(plan, {"files": {}, "cpu_count_sizes": [2, 4]}, rows)
-        self.assertEqual(figures["counts"][1], {"cpus": 4, "comparisons": 0, "sets": []})
-
-    def test_the_second_set_is_held_to_the_factor_the_first_picked(self):
-        # Ten honest comparisons pick a factor; ten more honest ones hold it,
-        # ten with a file 10% slow do not.
-        rng = random.Random(8)
-        plan = {**PLAN, "calibration": {**PLAN["calibration"], "first_set": 10, "first_set_most_misses": 1,
-                                        "second_set_most_misses": 2}}
-        first = [comparison(rng, 0.02, size=(2, 2)) for _ in range(10)]
-        needed = calibration_figures(plan, first)["factor_needed"]
-        self.assertIsNotNone(needed)
-        for second, held in (([comparison(rng, 0.02, size=(2, 2)) for _ in range(10)], "held"),
-                             ([comparison(rng, 0.02, lasting=0.1, size=(2, 2)) for _ in range(10)], "not held")):
-            with self.subTest(held=held):
-                ran = [{**row, "calibration_factor": needed} for row in second]
-                figures = calibration_figures(plan, first + ran)
-                self.assertEqual(figures["factor_needed"], needed)
-                misses = figures["second_set"][0]["misses"]
-                self.assertEqual(misses, stats.misses([computed.comparison_figure(r, "in the yardstick's place",
-                                                                                "program") for r in ran], needed))
-                cell = report.calibration_sections(figures)[0][2][-1]
-                self.assertIn(f"2 CPUs: {misses} of 10 widened ×{needed:.2f}, {held} |", cell)
-        # A second set run with a larger factor is judged at that factor; one
-        # that stopped by a smaller factor's control, or by several, is not.
-        rows = [("larger", [needed + 0.5] * 10, f"2 CPUs: {{}} of 10 widened ×{needed + 0.5:.2f}, held |"),
-                ("smaller", [needed - 0.05] * 10, f"not judged (10 comparisons, run at the factor {needed - 0.05:.2f}; "
-                                                  f"run the second set with the factor at {needed:.2f} or more)"),
-                ("mixed", [needed] * 5 + [needed + 0.5] * 5,
-                 f"not judged (10 comparisons, run at the factor {needed:.2f}, {needed + 0.5:.2f}; ")]
-        honest = [comparison(rng, 0.02, size=(2, 2)) for _ in range(10)]
-        for name, factors, text in rows:
-            with self.subTest(second_set=name):
-                ran = [{**row, "calibration_factor": f} for row, f in zip(honest, factors)]
-                figures = calibration_figures(plan, first + ran)
-                misses = figures["second_set"][0]["misses"]
-                self.assertEqual(misses is None, name != "larger")
-                self.assertIn(text.format(misses), report.calibration_sections(figures)[0][2][-1])
+    def test_the_report_of_the_calibration(self):
+        rng = random.Random(5)
+        rows = [comparison(rng, 0.02) for _ in range(3)]
+        figures = computed.calibration(PLAN, {"cpu_count_sizes": [2, 15], "missing_cpu_counts": ["32"]}, rows)
+        (title, _, body), _ = report.calibration_sections(PLAN, figures)
+        lines = [line for line in body if line.startswith("| ")]
+        self.assertEqual(lines[1:], ["| 2 | 3 | 0 of 3: 0.0% [0.0%, 70.8%] | 0 of 3: 0.0% [0.0%, 70.8%] | 3, 0, 0 | "
+                                     + report.spread_text(figures["counts"][0]["drift"], 2) + " |",
+                                     "| 15 | 0 | not measured | - | - | - |", "| 32 | 0 | not on this machine | - | - | - |"])
+        self.assertIn("1 of the 3 counts asked for were measured", body[-1])
 
 
 class Stopping(unittest.TestCase):
-    """The gate's sequential rounds through a fake launcher and a fake clock
+    """The gate's blocks of rounds through a fake launcher and a fake clock
     that advances 0.03 s per run. Each run's time is drawn from its round
     and its program: the copy scatters around `mutex_sum` by `copy_noise`
     of its own, plain C by what `plain_c` makes of its own noise."""
 
-    PLAN = {**PLAN, "gate": {**PLAN["gate"], "rounds_per_block": 20, "least_rounds": 40, "check_growth": 1.25,
-                             "seconds": 90, "verdict_seconds": 60, "later_blocks": 2, "memory_runs": 1,
-                             "instruction_runs": 1, "busy_sample_seconds": 0.5}}
+    PLAN = {**PLAN, "gate": {**PLAN["gate"], "rounds_per_block": 10, "least_rounds": 40, "check_growth": 1.25,
+                             "seconds": 90, "verdict_seconds": 60, "later_blocks": 2, "later_rounds_per_block": 20,
+                             "memory_runs": 1, "instruction_runs": 1, "busy_sample_seconds": 0.5}}
 
-    def gate(self, plain_c, copy_noise, plan=None, busy=None, runs=1, allowed=(0, 1)):
-        """The gate's raw results and what it printed. `busy` gives each CPU's
-        busy share at the n-th reading of the CPUs (n from 0)."""
+    def gate(self, plain_c, copy_noise, plan=None, busy=None, allowed=(0, 1)):
+        """The gate's raw results, what it printed and the files it wrote.
+        `busy` gives each CPU's busy share at the n-th reading of the CPUs
+        (n from 0)."""
         plan = plan or self.PLAN
         busy = busy or (lambda n, cpu: 0.0)
         calls, readings = {}, [0]
@@ -414,7 +345,7 @@ class Stopping(unittest.TestCase):
             number = calls[cpus, name] = calls.get((cpus, name), -1) + 1
             wall = 30 * random.Random(f"{cpus}|{number}").uniform(0.8, 1.2)
             noise = random.Random(f"{cpus}|{number}|{name}").uniform(1 - copy_noise, 1 + copy_noise)
-            if name == "mutex_sum_copy" or name.startswith("eee"):
+            if name == "mutex_sum_copy":
                 wall *= noise
             elif name == "mutex_sum_plain_c":
                 wall *= plain_c(noise)
@@ -431,8 +362,8 @@ class Stopping(unittest.TestCase):
             now[0] += 0.5
             return 1
 
-        host = run.Host(launch=launch, clock=lambda: now[0], cpu_shares=cpu_shares, instructions=instructions,
-                        allowed=list(allowed))
+        host = measure.Host(launch=launch, clock=lambda: now[0], cpu_shares=cpu_shares, instructions=instructions,
+                            allowed=list(allowed))
         printed = io.StringIO()
         with tempfile.TemporaryDirectory() as out, contextlib.redirect_stdout(printed):
             paths = {e["name"]: os.path.join(out, "bin", e["name"]) for e in plan["entries"]}
@@ -440,103 +371,80 @@ class Stopping(unittest.TestCase):
             for path in paths.values():
                 with open(path, "w") as f:
                     f.write("program")
-            log = os.path.join(out, "calibration", "comparisons.jsonl")
-            for _ in range(runs):
-                run.gate(plan, paths, out, random.Random(1), host, log)
-            raw = report.load(out, "gate")
-            with open(log) as f:
-                raw["comparisons"] = [json.loads(line) for line in f]
-        raw["ended"] = now[0]
-        raw["printed"] = printed.getvalue()
-        return raw
+            run_gate.gate(plan, paths, out, random.Random(1), host)
+            data = report.load(out, "gate")
+            data["written"] = sorted(set(os.listdir(out)) - {"bin"})
+        data["ended"] = now[0]
+        data["printed"] = printed.getvalue()
+        return data
 
-    @staticmethod
-    def checks(raw, plan):
-        """The A/A control at every check the run made, as computed and as
-        widened."""
-        config = plan["gate"]
-        blocks, found, at = raw["verdict"]["blocks"], [], config["least_rounds"]
-        for n in range(1, len(blocks) + 1):
-            if n * config["rounds_per_block"] >= at:
-                figure = stats.paired(blocks[:n], "mutex_sum_copy", "mutex_sum")
-                found.append((n * config["rounds_per_block"], stats.control_settled(figure, config["margin"]),
-                              stats.control_settled(stats.widened(figure, config["calibration_factor"]),
-                                                    config["margin"])))
-                at = max(round(at * config["check_growth"]), n * config["rounds_per_block"] + config["rounds_per_block"])
-        return found
+    def test_the_rule_stops_the_rounds_once_it_decides(self):
+        # Plain C as fast as mutex_sum, or 10% faster: the first check
+        # decides, met or not met; a copy that scatters by 50% and plain C
+        # 3% faster keep the pair across the margin until the time cap.
+        for name, plain_c, noise, verdict, stopped in (("alike", lambda n: 1, 0.03, "met", "decided"),
+                                                       ("plain C faster", lambda n: 0.9, 0.03, "not met", "decided"),
+                                                       ("noisy", lambda n: n / 1.03, 0.5, "inconclusive", "time cap")):
+            with self.subTest(case=name):
+                data = self.gate(plain_c, noise)
+                verdict_raw = data["verdict"]
+                v = computed.verdict(self.PLAN, verdict_raw)
+                self.assertEqual((v["verdict"], verdict_raw["stopped"]), (verdict, stopped))
+                self.assertEqual(verdict_raw["looks"][-1]["verdict"], verdict)
+                self.assertEqual(set(verdict_raw["blocks"][0]), set(plans.members(PLAN, "verdict")))
+                if stopped == "decided":
+                    self.assertEqual([look["rounds"] for look in verdict_raw["looks"]], [40])
 
-    def test_the_widened_control_decides_when_to_stop(self):
-        # This copy's interval as computed settles at an earlier check than
-        # the widened one: a gate that stopped there would read a control
-        # the verdict then finds unsettled.
-        raw = self.gate(lambda noise: 1, 0.08)
-        checks = self.checks(raw, self.PLAN)
-        self.assertEqual(raw["verdict"]["stopped"], "settled")
-        self.assertTrue(checks[-1][2], checks)
-        self.assertTrue(any(computed and not widened for _, computed, widened in checks), checks)
-        v = computed.verdict(self.PLAN, raw["verdict"])
-        self.assertEqual(v["verdict"], "met")
-        self.assertLess(raw["verdict"]["seconds"], self.PLAN["gate"]["verdict_seconds"])
-
-    def test_an_unsettled_control_runs_to_the_time_cap(self):
-        raw = self.gate(lambda noise: 1, 0.5)
-        verdict = raw["verdict"]
-        self.assertEqual(verdict["stopped"], "time cap")
-        # 60 s at 0.03 s a run, four runs a round (the verdict group and the
-        # fresh copy): 249 pairs of rounds end by 60 s, and the next would
-        # not (the clock's sum of 0.03s reaches 60 just past 250 pairs), so
-        # the last block ends short.
-        self.assertEqual([len(b["mutex_sum"]) for b in verdict["blocks"]], [20] * 24 + [18])
+    def test_only_whole_blocks_within_the_time_cap(self):
+        data = self.gate(lambda noise: noise / 1.03, 0.5)
+        verdict = data["verdict"]
+        # 60 s at 0.03 s a run, three runs a round: a block of 10 rounds
+        # takes 0.9 s, and 66 whole blocks end by 59.4 s; the next would not.
+        self.assertEqual([len(b["mutex_sum"]) for b in verdict["blocks"]], [10] * 66)
         self.assertLessEqual(verdict["seconds"], 60)
-        # The checks come as the rounds grow by 1.25 from 40 (at block ends),
-        # and once more at the time cap.
+        # The checks come at the first block end past each step of 1.25 from
+        # 40 (40, 50, 62.5, 78, ...), and once more at the time cap.
         self.assertEqual([look["rounds"] for look in verdict["looks"]],
-                         [40, 60, 80, 100, 140, 160, 200, 260, 320, 400, 498])
+                         [40, 50, 70, 80, 100, 130, 160, 200, 250, 310, 390, 480, 600, 660])
         v = computed.verdict(self.PLAN, verdict)
-        self.assertEqual((v["verdict"], v["why"]), ("inconclusive", "width"))
+        self.assertTrue(v["straddles"])
         why = wording.why_text(v)
-        self.assertIn("the time cap of 60 s", why)
-        self.assertIn(f"at least about {v['rounds_left']} more rounds (about {v['seconds_left']:.0f} s more", why)
-        # What remains: the rounds beyond the 498 run, at 0.12 s a round.
-        self.assertGreater(v["rounds_left"], 0)
-        self.assertAlmostEqual(v["seconds_left"], v["rounds_left"] * 0.12, delta=0.01 * v["rounds_left"])
+        self.assertIn("after 660 rounds (the time cap of 60 s): the pair's interval", why)
+        self.assertIn(f"about {v['rounds_needed']:,} rounds in all would clear 1.03 (about "
+                      f"{v['seconds_needed']:.0f} s more", why)
+        self.assertAlmostEqual(v["seconds_needed"], (v["rounds_needed"] - 660) * verdict["seconds"] / 660)
 
     def test_the_time_cap_bounds_the_verdict_and_the_later_phase_together(self):
-        # An unsettled control uses the verdict's 60 s; the later phase then
-        # has what is left of the gate's own cap: 30 s is enough for it all,
-        # 4 s cuts it short, and nothing runs past the cap. A pair of the
-        # later rounds is forecast at the verdict's pace, 0.48 s on both
-        # counts, after the 0.5 s reading of the CPUs: 62.8 s leaves 0.89 s,
-        # too little for a pair, and 62.9 s leaves 0.99 s, room for one;
-        # 67.5 s has room for one whole block and not for a second, 68.3 s
-        # for one pair of the second.
-        for seconds, cut, wanted in ((90, False, [20, 20]), (64, True, [6]), (61, True, []), (62.8, True, []),
-                                     (62.9, True, [2]), (67.5, True, [20]), (68.3, True, [20, 2])):
+        # A pair held across the margin uses the verdict's 60 s (59.4 s of
+        # whole blocks); the later phase then has what is left of the gate's
+        # own cap: 90 s is enough for it all. At 64 s, after peak RSS and the
+        # instruction counts (2.15 s) and a reading of the CPUs (0.5 s), a
+        # pair of rounds on both counts takes 0.48 s: four pairs fit. At
+        # 61 s none does, and nothing runs past the cap.
+        for seconds, cut, wanted in ((90, False, [20, 20]), (64, True, [8]), (61, True, [])):
             with self.subTest(seconds=seconds):
                 plan = {**self.PLAN, "gate": {**self.PLAN["gate"], "seconds": seconds}}
-                raw = self.gate(lambda noise: 1, 0.5, plan)
-                later = raw["later"]
-                self.assertLessEqual(raw["ended"], seconds)
+                data = self.gate(lambda noise: noise / 1.03, 0.5, plan)
+                later = data["later"]
+                self.assertLessEqual(data["ended"], seconds)
                 self.assertEqual(later["cut"], cut)
-                self.assertEqual(", cut by the time cap" in raw["printed"], cut)
-                rounds = [len(b["runs"]["1"]["mutex_sum"]) for b in later["blocks"]]
-                self.assertEqual(rounds, wanted)
+                self.assertEqual(", cut by the time cap" in data["printed"], cut)
+                self.assertEqual([len(b["runs"]["1"]["mutex_sum"]) for b in later["blocks"]], wanted)
                 if not cut:
                     self.assertEqual(later["instructions"], {n: [1] for n in plans.members(PLAN, "instructions")})
                     self.assertEqual(later["memory"], {n: [1000] for n in plans.members(PLAN, "memory")})
 
-    def test_the_ratio_under_test_does_not_move_the_stopping(self):
-        # Plain C exactly as fast as mutex_sum in every round would settle at
-        # once, 1.5 times as slow and scattering never: neither may matter.
-        exact, slow = self.gate(lambda noise: 1, 0.03), self.gate(lambda noise: 1.5 * noise, 0.03)
-        self.assertEqual(len(exact["verdict"]["blocks"]), len(slow["verdict"]["blocks"]))
+    def test_the_gate_writes_its_results_and_nothing_else(self):
+        # The gate's one file beside the drivers' machine record, which the
+        # caller writes: no verdict file, no calibration log.
+        self.assertEqual(self.gate(lambda noise: 1, 0.03)["written"], ["gate.json"])
 
     def test_the_gate_keeps_to_the_cpus_it_may_use(self):
         # The fake affinity is CPUs 0 and 1: the verdict runs on both, and
         # the later phase finds no 4 among them.
-        raw = self.gate(lambda noise: 1, 0.03)
-        self.assertEqual(raw["verdict"]["cpus"], [0, 1])
-        later = raw["later"]
+        data = self.gate(lambda noise: 1, 0.03)
+        self.assertEqual(data["verdict"]["cpus"], [0, 1])
+        later = data["later"]
         self.assertEqual(later["cpu_sets"], ["1", "all (2)"])
         self.assertEqual(later["missing_cpu_counts"], ["4"])
         self.assertEqual(later["blocks"][0]["cpus"], {"1": [0], "all (2)": [0, 1]})
@@ -551,29 +459,12 @@ class Stopping(unittest.TestCase):
         self.assertEqual([b["cpus"] for b in busy["later"]["blocks"]],
                          [{"1": [1], "all (2)": [0, 1]}, {"1": [0], "all (2)": [0, 1]}])
 
-    def test_each_gate_run_adds_one_comparison_of_identical_files(self):
-        raw = self.gate(lambda noise: 1, 0.03, runs=2)
-        rounds = sum(len(b["mutex_sum"]) for b in raw["verdict"]["blocks"])
-        self.assertEqual(len(raw["comparisons"]), 2)
-        for row in raw["comparisons"]:
-            self.assertEqual((row["from"], row["cpus"], row["stopped"]), ("gate", [0, 1], "settled"))
-            self.assertEqual({role: len(w) for role, w in row["walls"].items()},
-                             dict.fromkeys(("program", "control", "in the yardstick's place"), rounds))
-        # The row is the verdict's own runs: the fresh copy beside the program.
-        row = raw["comparisons"][-1]
-        blocks = raw["verdict"]["blocks"]
-        self.assertEqual(row["walls"]["in the yardstick's place"],
-                         [r["wall_ns"] for b in blocks for r in b["in the yardstick's place"]])
-        self.assertEqual(row["walls"]["program"], [r["wall_ns"] for b in blocks for r in b["mutex_sum"]])
-        self.assertEqual(computed.comparison_figure(row, "in the yardstick's place", "program")["ratio"],
-                         stats.paired(blocks, "in the yardstick's place", "mutex_sum")["ratio"])
-        own = computed.verdict(self.PLAN, raw["verdict"])["own_comparison"]
-        self.assertTrue(own["holds_one"], own)
-
-    def test_the_verdict_line_gives_the_band_the_control_is_held_to(self):
-        raw = self.gate(lambda noise: 1, 0.03)
-        line = next(line for line in raw["printed"].splitlines() if line.startswith("  A/A control: byte"))
-        self.assertTrue(line.endswith("must lie within [0.985, 1.015]"), line)
+    def test_the_verdict_line_gives_the_rule(self):
+        printed = self.gate(lambda noise: 1, 0.03)["printed"].splitlines()
+        pair = next(line for line in printed if line.startswith("  `mutex_sum` / plain C"))
+        self.assertTrue(pair.endswith("; MET when the upper bound ≤ 1.03, NOT MET when the lower bound > 1.03"), pair)
+        control = next(line for line in printed if line.startswith("  A/A control: byte"))
+        self.assertTrue(control.endswith(", must hold 1"), control)
 
 
 class Rounds(unittest.TestCase):
@@ -584,10 +475,10 @@ class Rounds(unittest.TestCase):
         for count in (10, 5):
             with self.subTest(count=count):
                 launched = []
-                host = run.Host(launch=lambda argv: launched.append(argv[0]) or {"wall_ns": 1}, clock=lambda: 0.0,
+                host = measure.Host(launch=lambda argv: launched.append(argv[0]) or {"wall_ns": 1}, clock=lambda: 0.0,
                                 cpu_shares=None, instructions=None, allowed=[0])
                 argvs = {name: [name] for name in "abcdef"}
-                found, _ = run.rounds(host, argvs, count, random.Random(3))
+                found, _ = measure.rounds(host, argvs, count, random.Random(3))
                 self.assertEqual({name: len(r) for name, r in found.items()}, dict.fromkeys(argvs, count))
                 orders = [launched[i:i + 6] for i in range(0, len(launched), 6)]
                 self.assertEqual([orders[i + 1] for i in range(0, count - 1, 2)],
@@ -597,24 +488,27 @@ class Rounds(unittest.TestCase):
 
 class Calibrate(unittest.TestCase):
     """Comparisons of identical files through a fake launcher whose runs
-    scatter by 0.1%, so that each settles at its first check, 40 rounds."""
+    scatter by 0.1%, so that each decides at its first check, 40 rounds."""
 
     PLAN = {**Stopping.PLAN, "calibration": {**PLAN["calibration"], "cpu_counts": [1, "all"], "comparisons": 2}}
 
     @staticmethod
-    def host():
+    def host(yardstick=1.0):
+        """The fake machine; the file in the yardstick's place, named in
+        e's, runs `yardstick` times as long."""
         now, noise = [0.0], random.Random(6)
 
         def launch(argv):
             now[0] += 0.03
-            return {"wall_ns": int(30e6 * noise.uniform(0.999, 1.001)), "maxrss_kib": 1000, "status": 0}
+            slower = yardstick if os.path.basename(argv[-1]).startswith("eee") else 1.0
+            return {"wall_ns": int(30e6 * slower * noise.uniform(0.999, 1.001)), "maxrss_kib": 1000, "status": 0}
 
         def cpu_shares(cpus, seconds):
             now[0] += seconds
             return {cpu: 0.9 if cpu == 1 else 0.1 for cpu in cpus}
 
-        return run.Host(launch=launch, clock=lambda: now[0], cpu_shares=cpu_shares, instructions=None,
-                        allowed=[0, 1])
+        return measure.Host(launch=launch, clock=lambda: now[0], cpu_shares=cpu_shares, instructions=None,
+                            allowed=[0, 1])
 
     def test_a_calibration_resumes_up_to_the_plans_number_for_each_count(self):
         with tempfile.TemporaryDirectory() as out:
@@ -631,7 +525,7 @@ class Calibrate(unittest.TestCase):
             for which, made in (("first", [(1, [0]), (0, [0, 1]), (1, [0, 1])]), ("again", [])):
                 printed = io.StringIO()
                 with contextlib.redirect_stdout(printed):
-                    run.calibrate(self.PLAN, paths, out, self.host())
+                    run_calibration.calibrate(self.PLAN, paths, out, self.host())
                 with open(log) as f:
                     rows = [json.loads(line) for line in f][2:]
                 with self.subTest(run=which):
@@ -641,15 +535,31 @@ class Calibrate(unittest.TestCase):
                                      [f" comparison {n + 1} of 2 on {len(c)} CPUs " for n, c in made])
             self.assertEqual(len(rows), 3)
             for row in rows:
-                self.assertEqual((row["stopped"], row["block_sizes"]), ("settled", [20, 20]))
-                self.assertEqual({role: len(walls) for role, walls in row["walls"].items()},
-                                 dict.fromkeys(("program", "control", "in the yardstick's place"), 40))
+                self.assertEqual((row["stopped"], row["verdict"], row["calibration_factor"]), ("decided", "met", 1.2))
+                self.assertEqual({role: [len(b) for b in walls] for role, walls in row["walls"].items()},
+                                 dict.fromkeys(plans.IDENTICAL_ROLES, [10] * 4))
+            self.assertEqual(sorted(os.listdir(out)), ["bin", "calibration.json", "comparisons.jsonl"])
+
+    def test_each_comparison_records_the_verdict_it_stopped_with(self):
+        # A file in the yardstick's place 10% slow: NOT MET at the first check.
+        plan = {**self.PLAN, "calibration": {**self.PLAN["calibration"], "cpu_counts": [1], "comparisons": 1}}
+        with tempfile.TemporaryDirectory() as out:
+            paths = {e["name"]: os.path.join(out, "bin", e["name"]) for e in plan["entries"]}
+            os.makedirs(os.path.join(out, "bin"))
+            for path in paths.values():
+                with open(path, "w") as f:
+                    f.write("program")
+            with contextlib.redirect_stdout(io.StringIO()):
+                run_calibration.calibrate(plan, paths, out, self.host(yardstick=1.1))
+            with open(os.path.join(out, "comparisons.jsonl")) as f:
+                (row,) = [json.loads(line) for line in f]
+        self.assertEqual((row["verdict"], row["stopped"], len(row["walls"]["program"])), ("not met", "decided", 4))
 
 
 class BusyCpus(unittest.TestCase):
     def test_the_least_busy_cpus_are_chosen(self):
-        self.assertEqual(run.least_busy({0: 0.9, 1: 0.1, 2: 0.1, 3: 0.5}, 2), [1, 2])
-        self.assertEqual(run.least_busy({4: 0.0, 0: 0.0, 2: 0.0}, 2), [0, 2])
+        self.assertEqual(measure.least_busy({0: 0.9, 1: 0.1, 2: 0.1, 3: 0.5}, 2), [1, 2])
+        self.assertEqual(measure.least_busy({4: 0.0, 0: 0.0, 2: 0.0}, 2), [0, 2])
 
     def test_busy_shares_read_proc_stat(self):
         # Between the two readings (user, nice, system, idle, iowait, irq,
@@ -660,7 +570,7 @@ class BusyCpus(unittest.TestCase):
                          "cpu  0 0 0 0 0 0 0 0\ncpu0 70 0 30 20 0 0 0 0\ncpu1 5 0 5 110 0 0 0 0\n"
                          "cpu2 5 0 0 10 80 0 5 0\n"])
         slept = []
-        shares = run.busy_shares([0, 1, 2], 1.5, read=lambda: next(readings), sleep=slept.append)
+        shares = measure.busy_shares([0, 1, 2], 1.5, read=lambda: next(readings), sleep=slept.append)
         self.assertEqual(slept, [1.5])
         for cpu, share in ((0, 0.9), (1, 0.1), (2, 0.1)):
             with self.subTest(cpu=cpu):
@@ -669,10 +579,10 @@ class BusyCpus(unittest.TestCase):
     def test_the_cpu_is_named_by_vendor_family_model_and_stepping(self):
         cpuinfo = ("processor\t: 0\nvendor_id\t: AuthenticAMD\ncpu family\t: 25\nmodel\t\t: 1\n"
                    "model name\t: AMD EPYC\nstepping\t: 1\n\nprocessor\t: 1\nmodel\t\t: 9\n")
-        self.assertEqual(run.cpu_identity(cpuinfo), {"vendor": "AuthenticAMD", "family": "25", "model": "1",
+        self.assertEqual(measure.cpu_identity(cpuinfo), {"vendor": "AuthenticAMD", "family": "25", "model": "1",
                                                      "model_name": "AMD EPYC", "stepping": "1"})
-        self.assertEqual(run.cpu_identity("processor\t: 0\n")["family"], "unknown")
-        host = {"cpu": "AMD EPYC", **run.cpu_identity(cpuinfo)}
+        self.assertEqual(measure.cpu_identity("processor\t: 0\n")["family"], "unknown")
+        host = {"cpu": "AMD EPYC", **measure.cpu_identity(cpuinfo)}
         self.assertEqual(report.machine_text(host), "AMD EPYC (AuthenticAMD, family 25, model 1, stepping 1)")
         self.assertEqual(report.machine_text({"cpu": "AMD EPYC"}),
                          "AMD EPYC (vendor, family, model and stepping not recorded)")
@@ -814,10 +724,11 @@ class Studies(unittest.TestCase):
 
 class Gate(unittest.TestCase):
     def test_known_answers(self):
-        figures = computed.gate(PLAN, raw())
+        figures = computed.gate(PLAN, raw(), HOST)
         v = figures["verdict"]
-        self.assertAlmostEqual(v["figure"]["ratio"], 1.0, places=5)
-        self.assertEqual((v["cpus"], v["verdict"]), ("all (2)", "met"))
+        self.assertEqual(v["figure"]["ratio"], 1.0)
+        self.assertEqual((v["cpus"], v["verdict"], v["blocks"]), ("2", "met", 4))
+        self.assertEqual(v["control"]["blocks"], [1.0, 1.01, 0.99, 1.0])
         later = {(f["a"], f["cpus"]): f for f in figures["pairs"] if f["b"] == "mutex_sum_plain_c"}
         self.assertAlmostEqual(later["mutex_sum", "1"]["ratio"], 1.02, places=5)
         modern = [f for f in figures["pairs"] if f["a"] == "mutex_sum_modern" and f["b"] == "mutex_sum"]
@@ -831,82 +742,159 @@ class Gate(unittest.TestCase):
         self.assertEqual(memory["mutex_sum"]["launch"], (1500, 1480, 1520))
         self.assertTrue(all(m["what"] for m in memory.values()))
 
-    def test_bias_is_read_from_the_check_before_the_last(self):
-        # The copy reads 3% slow; the checks before the last held 1, then
-        # left it out above, or the other way round.
-        block = {"mutex_sum": runs([10] * 4), "mutex_sum_copy": runs([10.3] * 4), "mutex_sum_plain_c": runs([10] * 4),
-                 "in the yardstick's place": runs([10] * 4)}
-        holds, above = {"ratio": 1.0, "low": 0.99, "high": 1.01}, {"ratio": 1.03, "low": 1.02, "high": 1.04}
-        for looks, why in (([holds, above, above], "bias"), ([above, holds, above], "width")):
-            with self.subTest(why=why):
-                looks = [{**look, "rounds": rounds} for look, rounds in zip(looks, (40, 60, 80))]
-                v = computed.verdict(PLAN, {"cpus": [0, 1], "blocks": [block], "looks": looks, "stopped": "time cap",
-                                            "seconds": 60})
-                self.assertEqual((v["verdict"], v["why"], v["looks"]), ("inconclusive", why, [40, 60, 80]))
-
     def test_a_later_phase_cut_after_one_block_and_one_count(self):
         # One block, on CPU 1 alone and on both, and no instruction count of
         # the minimal C program: its limit is shown unjudged.
         data = raw()
         later = {**data["later"], "blocks": [{**data["later"]["blocks"][0], "cpus": {"1": [1], "all (2)": [0, 1]}}],
                  "instructions": {**data["later"]["instructions"], "school_records_minimal_c": []}}
-        figures = computed.gate(PLAN, {**data, "later": later})
+        figures = computed.gate(PLAN, {**data, "later": later}, HOST)
         self.assertEqual(figures["later_sets"], [{"label": "1", "size": 1, "cpus": [[1]]},
                                                  {"label": "all (2)", "size": 2, "cpus": [[0, 1]]}])
         self.assertEqual([i.get("verdict") for i in figures["instructions"]], ["met", None])
 
     def test_the_calibration_factor_widens_every_interval(self):
-        # The copy's wobble of 1% reads [0.99, 1.01]; three times as wide it
-        # leaves 1 ± 0.015, and no verdict may stand on it.
-        plan = {**PLAN, "gate": {**PLAN["gate"], "calibration_factor": 3}}
-        figures = computed.gate(plan, raw())
-        self.assertEqual(figures["verdict"]["verdict"], "inconclusive")
-        self.assertAlmostEqual(figures["verdict"]["control"]["low"], 0.99 ** 3)
+        # Ten times as wide, every log half-width is ten times its own: the
+        # verdict's control, whose blocks differ, and the later phase's,
+        # which are points.
+        narrow, wide = ({**PLAN, "gate": {**PLAN["gate"], "calibration_factor": f}} for f in (1, 10))
+        narrow, wide = computed.gate(narrow, raw(), HOST), computed.gate(wide, raw(), HOST)
+        self.assertGreater(narrow["verdict"]["control"]["high"], 1.001)
+        for a, b in zip(narrow["pairs"] + [narrow["verdict"]["control"]], wide["pairs"] + [wide["verdict"]["control"]]):
+            self.assertAlmostEqual(math.log(b["high"] / b["ratio"]), 10 * math.log(a["high"] / a["ratio"]))
 
-    def report_text(self, plan=PLAN, notes=None, published=None):
-        """The gate's report of the test data, with `notes` and the published
-        calibration's summary `published`, and its summary."""
+    def report_text(self, plan=PLAN, data=None, host=HOST):
+        """The gate's report of the test data (or of `data`) and its summary."""
         with tempfile.TemporaryDirectory() as out:
             os.makedirs(os.path.join(out, "results"))
-            figures = computed.gate(plan, raw(), published)
-            host = report.load(os.path.join(HERE, "testdata"), "machine")
-            report.write(out, "Gate", host, report.gate_sections(plan, figures), notes or {}, figures)
+            figures = computed.gate(plan, data or raw(), host)
+            report.write(out, "Gate", host, report.gate_sections(plan, figures), {}, figures)
             with open(os.path.join(out, "RESULTS.md")) as f:
                 text = f.read()
             with open(os.path.join(out, "results", "summary.json")) as f:
                 summary = f.read()
         return text, summary
 
-    def prose_with_figures(self, notes):
-        """The lines of the gate's sentences, its own and the notes', that
-        hold a figure; tables, headings and plots carry the figures."""
-        text, _ = self.report_text(notes=notes)
-        prose = [line for line in text.splitlines() if line and not line.startswith(("|", "#", "!["))]
-        return [line for line in prose if any(c.isdigit() for c in line)]
+    @staticmethod
+    def rows(text, first_header):
+        """The rows of the table whose header starts with `first_header`,
+        as lists of cells."""
+        lines = text.splitlines()
+        start = next(i for i, line in enumerate(lines) if line.startswith(f"| {first_header}"))
+        found = []
+        for line in lines[start + 2:]:
+            if not line.startswith("| "):
+                break
+            found.append([cell.strip() for cell in line[2:-2].split(" | ")])
+        return found
 
-    def test_sentences_carry_no_figures_and_the_summary_is_small(self):
-        notes = report.read_notes(os.path.join(HERE, "notes.md"))
-        self.assertIn("Verdict", notes)
-        self.assertEqual(self.prose_with_figures(notes), [])
-        planted = {**notes, "Verdict": notes["Verdict"] + "\nat most 3% slower"}
-        self.assertEqual(self.prose_with_figures(planted), ["at most 3% slower"])
-        text, summary = self.report_text()
-        self.assertIn("not on this machine", text)
-        self.assertLess(len(summary), 100_000)
-        self.assertEqual(json.loads(summary)["machine"]["cpus"], 2)
+    def test_every_cell_of_the_verdict_table_is_its_figure(self):
+        # A pair across the margin and a control leaving out 1, so that no
+        # cell is its default.
+        data = raw()
+        for k, block in enumerate(data["verdict"]["blocks"]):
+            for r in block["mutex_sum_plain_c"]:
+                r["wall_ns"] = round(r["wall_ns"] / (1.06 if k % 2 else 1.0))
+            for r in block["mutex_sum_copy"]:
+                r["wall_ns"] = round(r["wall_ns"] * 1.05)
+        data["verdict"]["stopped"] = "time cap"
+        text, _ = self.report_text(data=data)
+        v = computed.gate(PLAN, data, HOST)["verdict"]
+        (row,) = self.rows(text, "pair, wall time | CPUs | rounds | blocks")
+        self.assertEqual(row, [v["label"], "2: 0-1", "24", "4", "12", "time cap", wording.interval(v["figure"]),
+                               "MET when the upper bound ≤ 1.03, NOT MET when the lower bound > 1.03",
+                               wording.interval(v["control"]), "hold 1", "inconclusive", wording.why_text(v)])
+        self.assertIn(f"the pair's interval {wording.interval(v['figure'])} holds 1.03", row[-1])
+        self.assertIn(f"and the A/A control's interval {wording.interval(v['control'])} leaves out 1", row[-1])
+        # A valid control is not named among the reasons.
+        self.assertNotIn("control", wording.why_text({**v, "control_valid": True}))
 
-    def test_every_interval_says_what_it_is_and_the_cpus_are_named(self):
-        text, _ = self.report_text({**PLAN, "gate": {**PLAN["gate"], "calibration_factor": 1.35}})
+    def test_the_target_follows_the_margin(self):
+        for margin, bound in ((0.03, "1.03"), (0.05, "1.05"), (0.1, "1.10")):
+            with self.subTest(margin=margin):
+                text, _ = self.report_text({**PLAN, "gate": {**PLAN["gate"], "margin": margin}})
+                (row,) = self.rows(text, "pair, wall time | CPUs | rounds | blocks")
+                self.assertEqual(row[7], f"MET when the upper bound ≤ {bound}, NOT MET when the lower bound > {bound}")
+
+    def test_every_cell_of_the_instruction_table(self):
+        text, _ = self.report_text()
+        counts = raw()["later"]["instructions"]
+        self.assertEqual(self.rows(text, "pair, instructions"), [
+            ["`mutex_sum` / plain C yardstick (POSIX threads, pthread mutex, printf)", "1,000,500 [1,000,500, 1,000,500]",
+             "1,000,000 [1,000,000, 1,000,000]", "1.00050", "≤ 1.001", "met"],
+            ["`school_records` / minimal static-pie C program (the same allocations and line)",
+             "66,000 [66,000, 66,000]", "60,000 [60,000, 60,000]", "1.10000", "≤ 1.05", "not met"]])
+        self.assertEqual((counts["mutex_sum"][0], counts["school_records_minimal_c"][0]), (1000500, 60000))
+
+    def test_the_method_names_the_programs_each_round_ran(self):
+        data = raw()
+        text, _ = self.report_text(data=data)
+        self.assertIn("The verdict's rounds ran `mutex_sum`, `mutex_sum_copy`, `mutex_sum_plain_c`, 3 programs a round,"
+                      " on CPUs 0-1, in blocks of 20 rounds", text)
+        for block in data["verdict"]["blocks"]:
+            block["fourth"] = block["mutex_sum"]
+        text, _ = self.report_text(data=data)
+        self.assertIn("`mutex_sum_plain_c`, `fourth`, 4 programs a round", text)
+        self.assertIn("checked at 24 rounds and the rounds stopped at the first check that decided.", text)
+
+    def test_counts_not_run_say_why(self):
+        # The test data's later phase asked for 4 CPUs on a run that could
+        # use 2: not on a machine of 2, confined on one of 15.
+        for online, cell in ((2, "not on this machine: 2 CPUs online"),
+                             (15, "not run: this run could use 2 of the 15 CPUs online (taskset)")):
+            with self.subTest(online=online):
+                text, _ = self.report_text(host={**HOST, "online_cpus": online})
+                rows = self.rows(text, "CPUs | CPUs used, block by block")
+                self.assertEqual(rows[-1][:2], ["4", cell])
+                self.assertIn(f'"all" is every CPU this run could use: 2 of the {online} online.', text)
+
+    def test_where_the_factor_and_the_error_rate_were_measured(self):
+        amd = {"model_name": "AMD EPYC", "vendor": "AuthenticAMD", "family": "26", "model": "2"}
+        rate = {"machine": amd, "date": "2027-01-03",
+                "counts": [{"cpus": "2", "size": 2, "misses": 1, "of": 40, "bound": 0.1316},
+                           {"cpus": "all (15)", "size": 15, "misses": 0, "of": 30, "bound": 0.1157}]}
+        plan = {**PLAN, "calibration": {**PLAN["calibration"], "error_rate": rate}}
+        source = PLAN["gate"]["calibration_factor_from"]
+        for name, host, factor_here, rate_here, count in (
+                ("this model", {**HOST, **amd}, "no", "yes", "measured"),
+                ("the Xeon's vendor alone", {**HOST, **amd, "vendor": "GenuineIntel"}, "no", "no", "measured"),
+                ("another model", {**HOST, **amd, "model": "1"}, "no", "no", "measured"),
+                ("another count", {**HOST, **amd, "cpus": 4}, "no", "yes", "not measured")):
+            with self.subTest(host=name):
+                data = raw()
+                if host["cpus"] == 4:
+                    data["verdict"]["cpus"] = [0, 1, 2, 3]
+                text, _ = self.report_text(plan, data, host)
+                factor, error = self.rows(text, "figure | value | measured on")
+                self.assertEqual(factor, ["calibration factor", "1.20", f"Intel Xeon (GenuineIntel, family unknown, "
+                                          f"model unknown), 2026-12-20: {source['how']}", factor_here])
+                self.assertEqual(error, ["the rule's error rate on identical files",
+                                         "2 CPUs: 1 of 40 left out 1, at most 13.2% (binomial 95%); all (15) CPUs: 0 of "
+                                         f"30 left out 1, at most 11.6% (binomial 95%); this run's count, "
+                                         f"{host['cpus']} CPUs: {count}",
+                                         "AMD EPYC (AuthenticAMD, family 26, model 2), 2027-01-03, by the calibration",
+                                         rate_here])
+        # A factor chosen on this very model says so.
+        here = {**PLAN, "gate": {**PLAN["gate"], "calibration_factor_from": {**source, **amd}}}
+        text, _ = self.report_text(here, host={**HOST, **amd})
+        self.assertEqual(self.rows(text, "figure | value | measured on")[0][-1], "yes")
+        text, _ = self.report_text()
+        self.assertEqual(self.rows(text, "figure | value | measured on")[1],
+                         ["the rule's error rate on identical files", "not measured", "-", "no"])
+
+    def test_every_interval_says_what_it_is_and_the_summary_is_small(self):
+        text, summary = self.report_text({**PLAN, "gate": {**PLAN["gate"], "calibration_factor": 1.35}})
         headers = [cell for line in text.splitlines() if line.startswith("| ") and "---" not in line
                    for cell in line.split("|") if "[" in cell and "]" in cell and "%" in cell]
         self.assertTrue(headers)
         self.assertEqual({h.strip()[h.strip().index("["):] for h in headers if "ratio" in h or "control" in h},
-                         {"[95%, widened ×1.35]"})
-        self.assertNotIn("[95%]", text)
-        self.assertIn("all (2): 0-1", text)
+                         {"[95% t over whole blocks, widened ×1.35]"})
+        self.assertIn("| 2: 0-1 |", text)
         line = wording.verdict_line(computed.verdict(PLAN, raw()["verdict"]))
-        self.assertIn("(95%, widened ×1.20)", line)
+        self.assertIn("(95% t over whole blocks, widened ×1.20)", line)
         self.assertIn("CPUs (0-1)", line)
+        self.assertLess(len(summary), 100_000)
+        self.assertEqual(json.loads(summary)["machine"]["cpus"], 2)
 
     def test_the_plot_marks_the_verdict_and_each_count_has_its_own_control(self):
         scripts = []
@@ -914,71 +902,18 @@ class Gate(unittest.TestCase):
         report.gnuplot = lambda png, title, caption, script: scripts.append(script)
         try:
             with tempfile.TemporaryDirectory() as tmp:
-                report.plot_ratios(os.path.join(tmp, "x.png"), "caption", computed.gate(PLAN, raw()), tmp)
+                report.plot_ratios(os.path.join(tmp, "x.png"), "caption", computed.gate(PLAN, raw(), HOST), tmp)
                 with open(os.path.join(tmp, "pair1.dat")) as f:
                     controls = f.readlines()
         finally:
             report.gnuplot = saved
         script = scripts[0]
-        self.assertIn("the verdict, on all (2) CPUs: met", script)
+        self.assertIn("the verdict, on 2 CPUs: met", script)
         self.assertIn('"no verdict" at 1,', script)
         self.assertIn('"verdict: met" at 2,', script)
-        self.assertNotIn("filledcurves", script)
+        self.assertIn("1.03 with lines dt 2 lw 2 lc rgb 'red' title 'margin: 1.03'", script)
         # The control is the second pair of the gate group: one bar per count.
         self.assertEqual(len(controls), 2)
-
-    def test_the_factor_says_where_it_comes_from_and_where_its_coverage_was_measured(self):
-        published = {"machine": {"cpu": "AMD EPYC", "vendor": "AuthenticAMD", "family": "25", "model": "17",
-                                 "stepping": "0", "kernel": "6.18.0", "date": "2026-12-21"},
-                     "factor_needed": None, "missing_counts": ["all (15)"],
-                     "counts": [{"cpus": 2, "sets": [{"set": "first", "of": 100, "widened": [3, [0.006, 0.085]]},
-                                                     {"set": "second", "of": 100, "widened": [4, [0.01, 0.1]]}]}]}
-        for name, given, cell in (
-                ("published", published,
-                 "2 CPUs: first set 3 of 100, second set 4 of 100 left out 1 widened ×1.20; counts asked for and not "
-                 "measured: all (15); this run's 2 CPUs: measured; the rule picks, from the counts measured: none, "
-                 "with at most 5 misses in the first 100 on each count; on AMD EPYC (AuthenticAMD, family 25, model 17, stepping 0), "
-                 "Linux 6.18.0, 2026-12-21"),
-                ("another count", {**published, "counts": [{**published["counts"][0], "cpus": 5}]},
-                 "5 CPUs: first set 3 of 100, second set 4 of 100 left out 1 widened ×1.20; counts asked for and not "
-                 "measured: all (15); this run's 2 CPUs: not measured; the rule picks, from the counts measured: "
-                 "none, with at most 5 misses in the first 100 on each count; on AMD EPYC (AuthenticAMD, family 25, "
-                 "model 17, stepping 0), Linux 6.18.0, 2026-12-21"),
-                ("none published", None, "no published calibration")):
-            with self.subTest(calibration=name):
-                text, _ = self.report_text(published=given)
-                row = next(line for line in text.splitlines() if line.startswith("| 1.20 |"))
-                # The test data's fresh copy runs as the program does, round
-                # by round.
-                self.assertEqual(row, f"| 1.20 | {PLAN['gate']['calibration_factor_from']} | {cell} | "
-                                      "1.000 [1.000, 1.000]: holds 1, at all (2) CPUs |")
-
-
-class Published(unittest.TestCase):
-    """The published calibration, bench/calibration/results/summary.json,
-    as the calibration's figures read it again."""
-
-    def test_the_rule_picks_by_the_first_sets_limit(self):
-        with open(os.path.join(HERE, "calibration", "results", "summary.json")) as f:
-            summary = json.load(f)
-        self.assertEqual({c["cpus"].count("-") + c["cpus"].count(",") for c in summary["comparisons"]}, {1})
-        rows = [{"cpus": [0, 1], "stopped": c["stopped"], "seconds": c["seconds"], "calibration_factor": c["calibration_factor"],
-                 "figure": {k: c[k] for k in ("ratio", "low", "high", "rounds")}} for c in summary["comparisons"]]
-        # The first 100 on 2 CPUs, with at most 5 misses, pick 1.05; the
-        # second set's limit of 9 would pick 1.00.
-        self.assertEqual(computed.calibration(PLAN, {"files": {}}, rows)["factor_needed"], 1.05)
-        # A count the calibration asked for but did not measure leaves the
-        # rule with no factor.
-        raw = {"files": {}, "cpu_count_sizes": [2, 15], "missing_cpu_counts": []}
-        self.assertIsNone(computed.calibration(PLAN, raw, rows)["factor_needed"])
-
-    def test_rows_without_a_factor_ran_at_the_one_the_plan_names(self):
-        rng = random.Random(4)
-        rows = [{k: v for k, v in comparison(rng, 0.02, size=(2, 2)).items()} for _ in range(4)]
-        plan = {**PLAN, "calibration": {**PLAN["calibration"], "first_set": 2, "factor_before_recorded": 1.35}}
-        figures = calibration_figures(plan, rows)
-        self.assertEqual([c["calibration_factor"] for c in figures["comparisons"]], [1.35] * 4)
-        self.assertEqual(figures["second_set"][0]["ran_with"], [1.35])
 
 
 class FreshCopies(unittest.TestCase):
@@ -991,18 +926,18 @@ class FreshCopies(unittest.TestCase):
                 with open(path, "wb") as f:
                     f.write(data)
             paths = {"mutex_sum": program, "mutex_sum_copy": copy}
-            first, second = run.identical_files(PLAN, paths), run.identical_files(PLAN, paths)
-            for role in ("control", "in the yardstick's place"):
+            first, second = run_calibration.identical_files(PLAN, paths), run_calibration.identical_files(PLAN, paths)
+            for role in ("control", "yardstick"):
                 with self.subTest(role=role):
                     self.assertEqual(first[role], second[role])
                     self.assertEqual(len(first[role]), len(copy if role == "control" else program))
                     with open(second[role], "rb") as f:
                         self.assertEqual(f.read(), b"\x7fELF program")
-            inodes = [os.stat(p).st_ino for p in (program, copy, second["control"], second["in the yardstick's place"])]
+            inodes = [os.stat(p).st_ino for p in (program, copy, second["control"], second["yardstick"])]
             self.assertEqual(len(set(inodes)), 4)
             held = os.open(second["control"], os.O_RDONLY)
             try:
-                third = run.identical_files(PLAN, paths)
+                third = run_calibration.identical_files(PLAN, paths)
                 self.assertNotEqual(os.fstat(held).st_ino, os.stat(third["control"]).st_ino)
             finally:
                 os.close(held)
@@ -1014,12 +949,12 @@ class FreshCopies(unittest.TestCase):
                 f.write(b"\x7fELF program")
             # A path shorter than its folder's cannot be placed.
             with self.assertRaises(SystemExit) as refused:
-                run.fresh_copy(program, beside, len(tmp), "c")
+                measure.fresh_copy(program, beside, len(tmp), "c")
             self.assertEqual(str(refused.exception),
                              f"cannot place a copy of {program} under a path of {len(tmp)} bytes beside {beside}")
             # A source that cannot be read: the error, and no half-made file.
             with self.assertRaises(FileNotFoundError):
-                run.fresh_copy(os.path.join(tmp, "missing"), beside, len(beside), "c")
+                measure.fresh_copy(os.path.join(tmp, "missing"), beside, len(beside), "c")
             self.assertEqual(sorted(os.listdir(tmp)), ["program"])
 
 

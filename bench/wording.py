@@ -1,6 +1,7 @@
-"""The words and number formats that the runner's progress lines and the
-reports share: intervals, what an interval is, and the verdict with its
-reason. They lay out figures from figures.py and compute none."""
+"""The words and number formats that the drivers' progress lines and the
+reports share: intervals, what an interval is, the rule's bounds, and the
+verdict with its reasons. They lay out figures from figures.py and compute
+none."""
 
 
 def interval(figure, digits=3):
@@ -9,41 +10,43 @@ def interval(figure, digits=3):
 
 def interval_kind(factor):
     """What every interval of the gate and the calibration is."""
-    return f"95%, widened ×{factor:.2f}"
+    return f"95% t over whole blocks, widened ×{factor:.2f}"
 
 
-def band(margin):
-    """The band the A/A control must lie within: parity ± half the margin."""
-    return f"[{1 - margin / 2:.3f}, {1 + margin / 2:.3f}]"
+def target(margin):
+    """The rule's two bounds, from the margin."""
+    return f"MET when the upper bound ≤ {1 + margin:.2f}, NOT MET when the lower bound > {1 + margin:.2f}"
 
 
 def why_text(v):
-    """The reason an inconclusive verdict gives, in words."""
+    """The reasons an inconclusive verdict gives, in words: each fact of
+    the rule that held it back."""
     if v["verdict"] != "inconclusive":
         return "-"
-    rounds = v["control"]["rounds"]
     stopped = f"the time cap of {v['verdict_seconds']} s" if v["stopped"] == "time cap" else v["stopped"]
-    if v["why"] == "bias":
-        return (f"after {rounds} rounds ({stopped}) the A/A interval left out 1 on the same side at its last two "
-                "checks: the copy kept reading differently from its original as the rounds grew, and more rounds "
-                "settle the control only if that difference goes")
-    if v["rounds_left"] is None:
-        return (f"after {rounds} rounds ({stopped}) the A/A interval was narrow enough but lay off parity; "
-                "that offset is chance for identical files, and how many more rounds would move it is not "
-                "estimated")
-    return (f"after {rounds} rounds ({stopped}) the A/A interval was still too wide or off parity; from its "
-            f"spread alone, at least about {v['rounds_left']} more rounds (about {v['seconds_left']:.0f} s more "
-            "at this run's pace) would narrow it to half the margin, and its offset from parity, which is "
-            "chance for identical files, may ask for more")
+    reasons = []
+    if v["straddles"]:
+        bound = f"{1 + v['margin']:.2f}"
+        text = f"the pair's interval {interval(v['figure'])} holds {bound}, across the margin"
+        if v["rounds_needed"] is None:
+            text += "; no number of rounds is estimated to clear it"
+        else:
+            text += (f"; were its ratio to stay at {v['figure']['ratio']:.3f}, about {v['rounds_needed']:,} rounds "
+                     f"in all would clear {bound} (about {v['seconds_needed']:.0f} s more at this run's pace)")
+        reasons.append(text)
+    if not v["control_valid"]:
+        reasons.append(f"the A/A control's interval {interval(v['control'])} leaves out 1: the copy read apart from "
+                       "its original, so the pair's interval is not trusted; more rounds help only if that goes")
+    return f"after {v['figure']['rounds']} rounds ({stopped}): " + "; and ".join(reasons)
 
 
 def verdict_line(v):
     """The verdict as the gate prints it the moment it is known."""
     kind = interval_kind(v["calibration_factor"])
-    line = (f"gate: verdict on {v['cpus']} CPUs ({v['cpu_text']}), {v['control']['rounds']} rounds "
+    line = (f"gate: verdict on {v['cpus']} CPUs ({v['cpu_text']}), {v['figure']['rounds']} rounds "
             f"in {v['seconds']:.0f} s ({v['stopped']}): {v['verdict'].upper()}\n"
-            f"  {v['label']}: {interval(v['figure'])} ({kind}), target: upper bound ≤ {1 + v['margin']:.2f}\n"
-            f"  {v['control_label']}: {interval(v['control'])} ({kind}), must lie within {band(v['margin'])}")
+            f"  {v['label']}: {interval(v['figure'])} ({kind}); {target(v['margin'])}\n"
+            f"  {v['control_label']}: {interval(v['control'])} ({kind}), must hold 1")
     if v["verdict"] == "inconclusive":
         line += f"\n  why: {why_text(v)}"
     return line
