@@ -1,0 +1,125 @@
+#!/usr/bin/env python3
+"""Runs one study: blocks of interleaved rounds, each round running every
+program once on every cell, and saves every run's wall time as JSON for
+compute.py. Nothing is computed here.
+
+usage: rounds.py --launcher LAUNCH --out FILE --blocks B --rounds R
+                 --program NAME=PATH ... --cell LABEL=CPUS[+hog:CPU] ...
+                 [--probe CPU,CPU --ping-pong PING_PONG] [--seed S]
+
+A cell is a CPU list for taskset. A cell with "+hog:CPU" runs the same
+programs on the same CPUs with a busy loop of this study's own on CPU for
+the length of each of its runs: load from another process, and nothing
+else, changed. Each round runs every (cell, program) once in a random
+order, and the next round runs the same order reversed, so that no run
+gains from its place in a round. With --probe, each round starts and ends
+with the round-trip time of a cache line between the two CPUs named
+(ping_pong, the least of five short readings), which shows whether the
+host has those two virtual CPUs on one of its L3 caches then. Each block
+records the load average and each CPU's busy share while it ran."""
+
+import argparse
+import json
+import random
+import subprocess
+import time
+
+def busy_times():
+    """Each CPU's (total, idle) jiffies from /proc/stat."""
+    found = {}
+    with open("/proc/stat") as f:
+        for line in f:
+            name, *fields = line.split()
+            if name.startswith("cpu") and name != "cpu":
+                values = list(map(int, fields))
+                found[int(name[3:])] = (sum(values), values[3] + values[4])
+    return found
+
+
+def shares(before, after):
+    return {cpu: 1 - (after[cpu][1] - before[cpu][1]) / max(1, after[cpu][0] - before[cpu][0]) for cpu in after}
+
+
+def probe(ping_pong, cpus):
+    """The least of five round-trip times (ns) between the two CPUs."""
+    readings = []
+    for _ in range(5):
+        out = subprocess.run([ping_pong, *cpus, "2000"], check=True, capture_output=True, text=True).stdout
+        readings.append(float(out))
+    return min(readings)
+
+
+def run(launcher, cpus, path, hog):
+    """One run of `path` on `cpus` through the launcher, with a busy loop on
+    CPU `hog` (if not None) started before it and ended after it."""
+    spinner = None
+    if hog is not None:
+        spinner = subprocess.Popen(["taskset", "-c", hog, "sh", "-c", "while :; do :; done"])
+        time.sleep(0.005)
+    try:
+        out = subprocess.run(["taskset", "-c", cpus, launcher, path], check=True, capture_output=True,
+                             text=True).stdout
+    finally:
+        if spinner is not None:
+            spinner.kill()
+            spinner.wait()
+    result = json.loads(out)
+    if result["status"] != 0:
+        raise SystemExit(f"{path} on CPUs {cpus} failed: wait status {result['status']}")
+    return result["wall_ns"]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--launcher", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--blocks", type=int, required=True)
+    parser.add_argument("--rounds", type=int, required=True)
+    parser.add_argument("--program", action="append", required=True)
+    parser.add_argument("--cell", action="append", required=True)
+    parser.add_argument("--probe")
+    parser.add_argument("--ping-pong")
+    parser.add_argument("--seed", type=int, default=20270103)
+    args = parser.parse_args()
+    if args.probe and not args.ping_pong:
+        parser.error("--probe needs --ping-pong, the built bench/studies/ping_pong.c")
+    programs = dict(p.split("=", 1) for p in args.program)
+    cells = {}
+    for c in args.cell:
+        label, spec = c.split("=", 1)
+        cpus, _, hog = spec.partition("+hog:")
+        cells[label] = {"cpus": cpus, "hog": hog or None}
+    rng = random.Random(args.seed)
+    order = [(c, p) for c in cells for p in programs]
+    study = {"programs": programs, "cells": cells, "probe": args.probe, "blocks": []}
+    for number in range(args.blocks):
+        started, before = time.time(), busy_times()
+        with open("/proc/loadavg") as f:
+            load = float(f.read().split()[0])
+        rounds = []
+        for turn in range(args.rounds):
+            if turn % 2 == 0:
+                rng.shuffle(order)
+            else:
+                order.reverse()
+            row = {"walls": {c: {} for c in cells}}
+            if args.probe:
+                row["probe_before"] = probe(args.ping_pong, args.probe.split(","))
+            for cell, name in order:
+                row["walls"][cell][name] = run(args.launcher, cells[cell]["cpus"], programs[name], cells[cell]["hog"])
+            if args.probe:
+                row["probe_after"] = probe(args.ping_pong, args.probe.split(","))
+            rounds.append(row)
+        with open("/proc/loadavg") as f:
+            load_after = float(f.read().split()[0])
+        study["blocks"].append({"started": started, "seconds": time.time() - started, "load": [load, load_after],
+                                "busy": shares(before, busy_times()), "rounds": rounds})
+        print(f"block {number + 1} of {args.blocks}: {time.time() - started:.0f} s, load {load:.1f} to "
+              f"{load_after:.1f}", flush=True)
+        with open(args.out, "w") as f:
+            json.dump(study, f)
+            f.write("\n")
+
+
+if __name__ == "__main__":
+    main()
