@@ -5,7 +5,7 @@ compute.py. Nothing is computed here.
 
 usage: rounds.py --launcher LAUNCH --out FILE --blocks B --rounds R
                  --program NAME=PATH ... --cell LABEL=CPUS[+hog:CPU] ...
-                 [--probe CPU,CPU --ping-pong PING_PONG] [--seed S]
+                 [--probe --ping-pong PING_PONG] [--seed S]
 
 A cell is a CPU list for taskset. A cell with "+hog:CPU" runs the same
 programs on the same CPUs with a busy loop of this study's own on CPU for
@@ -13,9 +13,9 @@ the length of each of its runs: load from another process, and nothing
 else, changed. Each round runs every (cell, program) once in a random
 order, and the next round runs the same order reversed, so that no run
 gains from its place in a round. With --probe, each round starts and ends
-with the round-trip time of a cache line between the two CPUs named
-(ping_pong, the least of five short readings), which shows whether the
-host has those two virtual CPUs on one of its L3 caches then. Each block
+with the round-trip time of a cache line between the two CPUs of each cell
+of two (ping_pong, the least of five short readings), which shows whether
+the host has those two virtual CPUs on one of its L3 caches then. Each block
 records the load average and each CPU's busy share while it ran."""
 
 import argparse
@@ -38,6 +38,15 @@ def busy_times():
 
 def shares(before, after):
     return {cpu: 1 - (after[cpu][1] - before[cpu][1]) / max(1, after[cpu][0] - before[cpu][0]) for cpu in after}
+
+
+def expand(cpus):
+    """The CPU numbers of a taskset list such as "0-3,7", as strings."""
+    found = []
+    for part in cpus.split(","):
+        first, _, last = part.partition("-")
+        found += [str(n) for n in range(int(first), int(last or first) + 1)]
+    return found
 
 
 def probe(ping_pong, cpus):
@@ -77,7 +86,7 @@ def main():
     parser.add_argument("--rounds", type=int, required=True)
     parser.add_argument("--program", action="append", required=True)
     parser.add_argument("--cell", action="append", required=True)
-    parser.add_argument("--probe")
+    parser.add_argument("--probe", action="store_true")
     parser.add_argument("--ping-pong")
     parser.add_argument("--seed", type=int, default=20270103)
     args = parser.parse_args()
@@ -91,7 +100,8 @@ def main():
         cells[label] = {"cpus": cpus, "hog": hog or None}
     rng = random.Random(args.seed)
     order = [(c, p) for c in cells for p in programs]
-    study = {"programs": programs, "cells": cells, "probe": args.probe, "blocks": []}
+    probed = [c for c in cells if args.probe and len(expand(cells[c]["cpus"])) == 2]
+    study = {"programs": programs, "cells": cells, "probed": probed, "blocks": []}
     for number in range(args.blocks):
         started, before = time.time(), busy_times()
         with open("/proc/loadavg") as f:
@@ -103,12 +113,10 @@ def main():
             else:
                 order.reverse()
             row = {"walls": {c: {} for c in cells}}
-            if args.probe:
-                row["probe_before"] = probe(args.ping_pong, args.probe.split(","))
+            first = {c: probe(args.ping_pong, expand(cells[c]["cpus"])) for c in probed}
             for cell, name in order:
                 row["walls"][cell][name] = run(args.launcher, cells[cell]["cpus"], programs[name], cells[cell]["hog"])
-            if args.probe:
-                row["probe_after"] = probe(args.ping_pong, args.probe.split(","))
+            row["probe"] = {c: [first[c], probe(args.ping_pong, expand(cells[c]["cpus"]))] for c in probed}
             rounds.append(row)
         with open("/proc/loadavg") as f:
             load_after = float(f.read().split()[0])
