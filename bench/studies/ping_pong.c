@@ -12,6 +12,9 @@
 #include <time.h>
 
 static _Alignas(64) _Atomic long turn;
+/* Set by the answering thread once it runs on its CPU: the clock starts
+ * then, so that the thread's start and move are not in the time. */
+static _Alignas(64) _Atomic int ready;
 static long trips;
 
 static void pin(int cpu)
@@ -29,6 +32,7 @@ static void pin(int cpu)
 static void *answer(void *arg)
 {
     pin(*(const int *)arg);
+    atomic_store_explicit(&ready, 1, memory_order_release);
     for (long k = 0; k < trips; ++k) {
         while (atomic_load_explicit(&turn, memory_order_acquire) != 2 * k + 1) {
         }
@@ -51,6 +55,8 @@ int main(int argc, char **argv)
     if (pthread_create(&other, NULL, answer, &b) != 0) {
         fprintf(stderr, "ping_pong: cannot start a thread\n");
         return 1;
+    }
+    while (!atomic_load_explicit(&ready, memory_order_acquire)) {
     }
     struct timespec start, end;
     clock_gettime(CLOCK_MONOTONIC, &start);

@@ -5,7 +5,7 @@ compute.py. Nothing is computed here.
 
 usage: rounds.py --launcher LAUNCH --out FILE --blocks B --rounds R
                  --program NAME=PATH ... --cell LABEL=CPUS[+hog:CPU] ...
-                 [--probe --ping-pong PING_PONG] [--seed S]
+                 [--probe --ping-pong PING_PONG [--pick-pairs]] [--seed S]
 
 A cell is a CPU list for taskset. A cell with "+hog:CPU" runs the same
 programs on the same CPUs with a busy loop of this study's own on CPU for
@@ -15,11 +15,16 @@ order, and the next round runs the same order reversed, so that no run
 gains from its place in a round. With --probe, each round starts and ends
 with the round-trip time of a cache line between the two CPUs of each cell
 of two (ping_pong, the least of five short readings), which shows whether
-the host has those two virtual CPUs on one of its L3 caches then. Each block
+the host has those two virtual CPUs on one of its L3 caches then. With
+--pick-pairs, the cells are chosen afresh before each block from a reading
+of every pair of the CPUs this process may use: "near", the pair with the
+shortest round trip, and "far", the pair with the median one among those
+that share no CPU with it; the pairs are saved with the block. Each block
 records the load average and each CPU's busy share while it ran."""
 
 import argparse
 import json
+import os
 import random
 import subprocess
 import time
@@ -49,13 +54,25 @@ def expand(cpus):
     return found
 
 
-def probe(ping_pong, cpus):
-    """The least of five round-trip times (ns) between the two CPUs."""
+def probe(ping_pong, cpus, readings_wanted=5):
+    """The least of some round-trip times (ns) between the two CPUs."""
     readings = []
-    for _ in range(5):
+    for _ in range(readings_wanted):
         out = subprocess.run([ping_pong, *cpus, "2000"], check=True, capture_output=True, text=True).stdout
         readings.append(float(out))
     return min(readings)
+
+
+def pick_pairs(ping_pong):
+    """The nearest pair of the CPUs this process may use, and the median
+    pair of those that share no CPU with it, each with its round trip."""
+    cpus = sorted(os.sched_getaffinity(0))
+    trips = {(a, b): probe(ping_pong, [str(a), str(b)], 3) for a in cpus for b in cpus if a < b}
+    ranked = sorted(trips, key=trips.get)
+    near = ranked[0]
+    apart = [p for p in ranked if not set(p) & set(near)]
+    far = apart[len(apart) // 2]
+    return {name: {"cpus": f"{p[0]},{p[1]}", "ns": trips[p]} for name, p in (("near", near), ("far", far))}
 
 
 def run(launcher, cpus, path, hog):
@@ -85,8 +102,9 @@ def main():
     parser.add_argument("--blocks", type=int, required=True)
     parser.add_argument("--rounds", type=int, required=True)
     parser.add_argument("--program", action="append", required=True)
-    parser.add_argument("--cell", action="append", required=True)
+    parser.add_argument("--cell", action="append")
     parser.add_argument("--probe", action="store_true")
+    parser.add_argument("--pick-pairs", action="store_true")
     parser.add_argument("--ping-pong")
     parser.add_argument("--seed", type=int, default=20270103)
     args = parser.parse_args()
@@ -94,15 +112,22 @@ def main():
         parser.error("--probe needs --ping-pong, the built bench/studies/ping_pong.c")
     programs = dict(p.split("=", 1) for p in args.program)
     cells = {}
-    for c in args.cell:
+    for c in args.cell or []:
         label, spec = c.split("=", 1)
         cpus, _, hog = spec.partition("+hog:")
         cells[label] = {"cpus": cpus, "hog": hog or None}
     rng = random.Random(args.seed)
+    if args.pick_pairs:
+        cells = {"near": {"cpus": None, "hog": None}, "far": {"cpus": None, "hog": None}}
     order = [(c, p) for c in cells for p in programs]
-    probed = [c for c in cells if args.probe and len(expand(cells[c]["cpus"])) == 2]
+    probed = [c for c in cells if args.probe and (args.pick_pairs or len(expand(cells[c]["cpus"])) == 2)]
     study = {"programs": programs, "cells": cells, "probed": probed, "blocks": []}
     for number in range(args.blocks):
+        picked = None
+        if args.pick_pairs:
+            picked = pick_pairs(args.ping_pong)
+            for cell, pair in picked.items():
+                cells[cell]["cpus"] = pair["cpus"]
         started, before = time.time(), busy_times()
         with open("/proc/loadavg") as f:
             load = float(f.read().split()[0])
@@ -120,7 +145,7 @@ def main():
             rounds.append(row)
         with open("/proc/loadavg") as f:
             load_after = float(f.read().split()[0])
-        study["blocks"].append({"started": started, "seconds": time.time() - started, "load": [load, load_after],
+        study["blocks"].append({"picked": picked, "started": started, "seconds": time.time() - started, "load": [load, load_after],
                                 "busy": shares(before, busy_times()), "rounds": rounds})
         print(f"block {number + 1} of {args.blocks}: {time.time() - started:.0f} s, load {load:.1f} to "
               f"{load_after:.1f}", flush=True)
