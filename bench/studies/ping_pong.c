@@ -17,13 +17,13 @@ static _Alignas(64) _Atomic long turn;
 static _Alignas(64) _Atomic int ready;
 static long trips;
 
-static void pin(int cpu)
+static void pin(size_t cpu)
 {
     cpu_set_t set;
     CPU_ZERO(&set);
     CPU_SET(cpu, &set);
     if (pthread_setaffinity_np(pthread_self(), sizeof set, &set) != 0) {
-        fprintf(stderr, "ping_pong: cannot run on CPU %d\n", cpu);
+        fprintf(stderr, "ping_pong: cannot run on CPU %zu\n", cpu);
         exit(1);
     }
 }
@@ -31,7 +31,7 @@ static void pin(int cpu)
 /* Waits for each odd value and answers with the next even one. */
 static void *answer(void *arg)
 {
-    pin(*(const int *)arg);
+    pin(*(const size_t *)arg);
     atomic_store_explicit(&ready, 1, memory_order_release);
     for (long k = 0; k < trips; ++k) {
         while (atomic_load_explicit(&turn, memory_order_acquire) != 2 * k + 1) {
@@ -47,9 +47,9 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: ping_pong CPU_A CPU_B TRIPS\n");
         return 2;
     }
-    int a = atoi(argv[1]);
-    int b = atoi(argv[2]);
-    trips = atol(argv[3]);
+    size_t a = strtoul(argv[1], NULL, 10);
+    size_t b = strtoul(argv[2], NULL, 10);
+    trips = strtol(argv[3], NULL, 10);
     pin(a);
     pthread_t other;
     if (pthread_create(&other, NULL, answer, &b) != 0) {
