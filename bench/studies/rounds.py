@@ -5,7 +5,7 @@ compute.py. Nothing is computed here.
 
 usage: rounds.py --launcher LAUNCH --out FILE --blocks B --rounds R
                  --program NAME=PATH ... --cell LABEL=CPUS[+hog:CPU] ...
-                 [--probe --ping-pong PING_PONG [--pick-pairs]] [--seed S]
+                 [--probe --ping-pong PING_PONG [--pick-pairs]] [--perf] [--seed S]
 
 A cell is a CPU list for taskset. A cell with "+hog:CPU" runs the same
 programs on the same CPUs with a busy loop of this study's own on CPU for
@@ -19,7 +19,9 @@ the host has those two virtual CPUs on one of its L3 caches then. With
 --pick-pairs, the cells are chosen afresh before each block from a reading
 of every pair of the CPUs this process may use: "near", the pair with the
 shortest round trip, and "far", the pair with the median one among those
-that share no CPU with it; the pairs are saved with the block. Each block
+that share no CPU with it; the pairs are saved with the block. With
+--perf, every run goes through `perf stat`, which counts its futex calls
+and context switches (the launcher's among them, alike for every program). Each block
 records the load average and each CPU's busy share while it ran."""
 
 import argparse
@@ -27,6 +29,7 @@ import json
 import os
 import random
 import subprocess
+import tempfile
 import time
 
 def busy_times():
@@ -75,15 +78,20 @@ def pick_pairs(ping_pong):
     return {name: {"cpus": f"{p[0]},{p[1]}", "ns": trips[p]} for name, p in (("near", near), ("far", far))}
 
 
-def run(launcher, cpus, path, hog):
+PERF_EVENTS = {"syscalls:sys_enter_futex": "futex_calls", "context-switches": "context_switches"}
+
+
+def run(launcher, cpus, path, hog, counts=None):
     """One run of `path` on `cpus` through the launcher, with a busy loop on
-    CPU `hog` (if not None) started before it and ended after it."""
+    CPU `hog` (if not None) started before it and ended after it: its wall
+    time, and with `counts` (a scratch file's path) also perf's counts."""
     spinner = None
     if hog is not None:
         spinner = subprocess.Popen(["taskset", "-c", hog, "sh", "-c", "while :; do :; done"])
         time.sleep(0.005)
     try:
-        out = subprocess.run(["taskset", "-c", cpus, launcher, path], check=True, capture_output=True,
+        prefix = ["perf", "stat", "-x,", "-o", counts, "-e", ",".join(PERF_EVENTS)] if counts else []
+        out = subprocess.run([*prefix, "taskset", "-c", cpus, launcher, path], check=True, capture_output=True,
                              text=True).stdout
     finally:
         if spinner is not None:
@@ -92,7 +100,15 @@ def run(launcher, cpus, path, hog):
     result = json.loads(out)
     if result["status"] != 0:
         raise SystemExit(f"{path} on CPUs {cpus} failed: wait status {result['status']}")
-    return result["wall_ns"]
+    if not counts:
+        return result["wall_ns"]
+    found = {"wall_ns": result["wall_ns"]}
+    with open(counts) as f:
+        for line in f:
+            fields = line.split(",")
+            if len(fields) > 2 and fields[2] in PERF_EVENTS:
+                found[PERF_EVENTS[fields[2]]] = int(fields[0])
+    return found
 
 
 def main():
@@ -105,6 +121,7 @@ def main():
     parser.add_argument("--cell", action="append")
     parser.add_argument("--probe", action="store_true")
     parser.add_argument("--pick-pairs", action="store_true")
+    parser.add_argument("--perf", action="store_true")
     parser.add_argument("--ping-pong")
     parser.add_argument("--seed", type=int, default=20270103)
     args = parser.parse_args()
@@ -117,6 +134,8 @@ def main():
         cpus, _, hog = spec.partition("+hog:")
         cells[label] = {"cpus": cpus, "hog": hog or None}
     rng = random.Random(args.seed)
+    scratch = tempfile.TemporaryDirectory()
+    counts = os.path.join(scratch.name, "perf.csv") if args.perf else None
     if args.pick_pairs:
         cells = {"near": {"cpus": None, "hog": None}, "far": {"cpus": None, "hog": None}}
     order = [(c, p) for c in cells for p in programs]
@@ -140,7 +159,11 @@ def main():
             row = {"walls": {c: {} for c in cells}}
             first = {c: probe(args.ping_pong, expand(cells[c]["cpus"])) for c in probed}
             for cell, name in order:
-                row["walls"][cell][name] = run(args.launcher, cells[cell]["cpus"], programs[name], cells[cell]["hog"])
+                got = run(args.launcher, cells[cell]["cpus"], programs[name], cells[cell]["hog"], counts)
+                if counts:
+                    row.setdefault("counts", {}).setdefault(cell, {})[name] = got
+                    got = got["wall_ns"]
+                row["walls"][cell][name] = got
             row["probe"] = {c: [first[c], probe(args.ping_pong, expand(cells[c]["cpus"]))] for c in probed}
             rounds.append(row)
         with open("/proc/loadavg") as f:
