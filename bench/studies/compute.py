@@ -10,7 +10,8 @@ those block medians: drift between blocks widens it. Beside it: the pooled
 median with a bootstrap interval that resamples rounds within each block
 (the bench's way, blind to drift between blocks), the block medians'
 range, the per-round ratios' quartiles, and the verdict against the margin;
-and each program's median wall time in each cell.
+and each program's median wall time in each cell (and its median futex
+calls and context switches, where rounds.py counted them).
 With --near-below, a probed cell's rounds whose two probe readings are both
 under NS are "near" and both over it "far", and each pair of a probed cell
 is also given for each, as is each pair's "near" and "far" over every
@@ -94,6 +95,11 @@ def compute(study, pairs, margin, near_below=None):
            "margin": margin, "figures": {},
            "median_ms": {cell: {name: statistics.median(r["walls"][cell][name] for rounds in blocks for r in rounds) / 1e6
                                 for name in study["programs"]} for cell in study["cells"]}}
+    if "counts" in blocks[0][0]:
+        out["median_counts"] = {cell: {name: {kind: statistics.median(r["counts"][cell][name][kind]
+                                                                      for rounds in blocks for r in rounds)
+                                              for kind in ("futex_calls", "context_switches")}
+                                       for name in study["programs"]} for cell in study["cells"]}
     for pair in pairs:
         for label, (a, b) in sides(pair, study["cells"]).items():
             out["figures"][label] = figure(blocks, a, b, margin, rng)

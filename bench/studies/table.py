@@ -36,6 +36,13 @@ def main():
     print("|---|" + "---|" * len(names))
     for cell, medians in figures["median_ms"].items():
         print(f"| {cell} | " + " | ".join(f"{medians[n]:.1f}" for n in names) + " |")
+    if "median_counts" in figures:
+        print()
+        print("| median futex calls / context switches | " + " | ".join(names) + " |")
+        print("|---|" + "---|" * len(names))
+        for cell, counts in figures["median_counts"].items():
+            print(f"| {cell} | " + " | ".join(f"{counts[n]['futex_calls']:.0f} / {counts[n]['context_switches']:.0f}"
+                                             for n in names) + " |")
 
 
 if __name__ == "__main__":
