@@ -5,7 +5,7 @@ compute.py. Nothing is computed here.
 
 usage: rounds.py --launcher LAUNCH --out FILE --blocks B --rounds R
                  --program NAME=PATH ... --cell LABEL=CPUS[+hog:CPU] ...
-                 [--probe --ping-pong PING_PONG [--pick-pairs]] [--perf] [--seed S]
+                 [--probe --ping-pong PING_PONG [--pick-pairs]] [--perf] [--fresh NAME=SOURCE] [--seed S]
 
 A cell is a CPU list for taskset. A cell with "+hog:CPU" runs the same
 programs on the same CPUs with a busy loop of this study's own on CPU for
@@ -21,13 +21,17 @@ of every pair of the CPUs this process may use: "near", the pair with the
 shortest round trip, and "far", the pair with the median one among those
 that share no CPU with it; the pairs are saved with the block. With
 --perf, every run goes through `perf stat`, which counts its futex calls
-and context switches (the launcher's among them, alike for every program). Each block
+and context switches (the launcher's among them, alike for every program).
+With --fresh, program NAME's file is made anew from SOURCE before each
+block (a new file renamed into place: a new inode and new page-cache
+pages, the same bytes and path). Each block
 records the load average and each CPU's busy share while it ran."""
 
 import argparse
 import json
 import os
 import random
+import shutil
 import subprocess
 import tempfile
 import time
@@ -122,6 +126,7 @@ def main():
     parser.add_argument("--probe", action="store_true")
     parser.add_argument("--pick-pairs", action="store_true")
     parser.add_argument("--perf", action="store_true")
+    parser.add_argument("--fresh", action="append", default=[])
     parser.add_argument("--ping-pong")
     parser.add_argument("--seed", type=int, default=20270103)
     args = parser.parse_args()
@@ -147,6 +152,11 @@ def main():
             picked = pick_pairs(args.ping_pong)
             for cell, pair in picked.items():
                 cells[cell]["cpus"] = pair["cpus"]
+        for fresh in args.fresh:
+            name, source = fresh.split("=", 1)
+            part = programs[name] + ".part"
+            shutil.copy2(source, part)
+            os.replace(part, programs[name])
         started, before = time.time(), busy_times()
         with open("/proc/loadavg") as f:
             load = float(f.read().split()[0])
