@@ -5,8 +5,8 @@
 # machine's load.
 #   check_instructions.sh VALGRIND PROGRAM YARDSTICK
 # Callgrind runs one thread at a time, so the count is the uncontended one;
-# it still moves by a few hundred instructions from run to run (where a
-# thread is switched out), some 5 in a million of the 68 million.
+# it still moves by up to a thousand instructions from run to run (where a
+# thread is switched out), some 15 in a million of the 68 million.
 #
 # The bound, 1.01, is 0.68 instructions per addition over a million
 # additions: one instruction more in every addition reads 1.015, and loading
