@@ -67,3 +67,5 @@ fresh=$(copy_as fresh)
 study files 20270107 "fixed/mutex_sum fresh/mutex_sum fresh/fixed" \
     --blocks 16 --rounds 30 --probe --pick-pairs --ping-pong "$ping_pong" \
     --program mutex_sum="$program" --program fixed="$fixed" --program fresh="$fresh" --fresh fresh="$program"
+study contention_layout3 20270108 "copy/mutex_sum plain_c/mutex_sum two_lines/mutex_sum loops_unaligned/mutex_sum" \
+    --blocks 8 --rounds 40 $layout
