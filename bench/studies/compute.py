@@ -52,9 +52,11 @@ def verdict(low, high, margin):
     return "undecided"
 
 
-def figure(blocks, a, b, margin, rng):
+def figure(blocks, a, b, margin):
     """The figure of a/b from `blocks`, lists of rounds; blocks with fewer
-    than LEAST_ROUNDS rounds are left out."""
+    than LEAST_ROUNDS rounds are left out. The bootstrap draws from its own
+    seed, so that a figure does not depend on which others are computed."""
+    rng = random.Random(1)
     logs = [[math.log(wall(r, a) / wall(r, b)) for r in rounds] for rounds in blocks]
     logs = [block for block in logs if len(block) >= LEAST_ROUNDS]
     if len(logs) < 2:
@@ -88,7 +90,6 @@ def as_cell(rounds, cell):
 
 
 def compute(study, pairs, margin, near_below=None):
-    rng = random.Random(1)
     blocks = [b["rounds"] for b in study["blocks"]]
     out = {"programs": study["programs"], "cells": study["cells"],
            "load": [b["load"] for b in study["blocks"]], "block_seconds": [b["seconds"] for b in study["blocks"]],
@@ -102,18 +103,18 @@ def compute(study, pairs, margin, near_below=None):
                                        for name in study["programs"]} for cell in study["cells"]}
     for pair in pairs:
         for label, (a, b) in sides(pair, study["cells"]).items():
-            out["figures"][label] = figure(blocks, a, b, margin, rng)
+            out["figures"][label] = figure(blocks, a, b, margin)
             if near_below is not None and a[0] == b[0] and a[0] in study["probed"]:
                 for kind in ("near", "far"):
                     split = [classified(rounds, a[0], near_below)[kind] for rounds in blocks]
-                    out["figures"][f"{label}, {kind}"] = figure(split, a, b, margin, rng)
+                    out["figures"][f"{label}, {kind}"] = figure(split, a, b, margin)
         if near_below is not None and ":" not in pair:
             top, bottom = pair.split("/")
             for kind in ("near", "far"):
                 split = [[r for c in study["probed"] for r in as_cell(classified(rounds, c, near_below)[kind], c)]
                          for rounds in blocks]
                 out["figures"][f"every probed pair: {pair}, {kind}"] = figure(split, ("any", top), ("any", bottom),
-                                                                             margin, rng)
+                                                                             margin)
     if near_below is not None:
         rounds = [r for block in blocks for r in block]
         out["probe"] = {"near_below": near_below, "rounds": len(rounds) * len(study["probed"]),
