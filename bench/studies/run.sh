@@ -69,3 +69,5 @@ study files 20270107 "fixed/mutex_sum fresh/mutex_sum fresh/fixed" \
     --program mutex_sum="$program" --program fixed="$fixed" --program fresh="$fresh" --fresh fresh="$program"
 study contention_layout3 20270108 "copy/mutex_sum plain_c/mutex_sum two_lines/mutex_sum loops_unaligned/mutex_sum" \
     --blocks 8 --rounds 40 $layout
+study contention_layout4 20270109 "copy/mutex_sum plain_c/mutex_sum two_lines/mutex_sum loops_unaligned/mutex_sum" \
+    --blocks 8 --rounds 40 $layout
