@@ -7,8 +7,21 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#ifdef AT_MUTEX_SUM_PLACE
+/* The studies build this file with AT_MUTEX_SUM_PLACE defined, to measure
+ * what the place of the lock and the total is worth and nothing else: they
+ * then lie as mutex_sum's do, at the same offsets of a line that starts a
+ * 128-byte pair of lines, the other line of the pair left empty. */
+static _Alignas(128) struct {
+    pthread_mutex_t lock;
+    int64_t ans;
+} line;
+#define lock line.lock
+#define ans line.ans
+#else
 static int64_t ans;
 static pthread_mutex_t lock;
+#endif
 
 static void *calc(void *arg)
 {
