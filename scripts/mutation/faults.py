@@ -28,7 +28,8 @@ def squeeze(text):
 
 def make_faults(root, entry, scratch):
     """Every fault of one file of the map, each a dict with its file, line,
-    operator, the original and mutated lines (squeezed) and the new text."""
+    operator, the original and mutated lines (squeezed), the new text and
+    the file's own, which is put back after it."""
     path = entry["path"]
     with open(os.path.join(root, path)) as f:
         text = f.read()
@@ -62,7 +63,8 @@ def make_faults(root, entry, scratch):
         seen.add(new)
         faults.append({"file": path, "line": line, "operator": operator, "scope": scope[line],
                        "original": squeeze(text[region_start:region_end]),
-                       "mutant": squeeze(new[region_start:new_end]) or "(nothing)", "text": new})
+                       "mutant": squeeze(new[region_start:new_end]) or "(nothing)", "text": new,
+                       "pristine": text})
     # A line whose text recurs in its function is named by its place among
     # those lines too (name#2 for the second), so that an accepted entry for
     # one of them does not hide the faults of the others.

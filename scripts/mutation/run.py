@@ -59,9 +59,10 @@ def kill_running():
 
 
 def copy_tree(root, dest):
-    """The sources as they are now: in a git work tree the files git would
-    commit, made into a repository of one commit as a clone is; elsewhere
-    every file but build/."""
+    """The sources as they are now: in a git work tree each file git tracks
+    or would add (new and not ignored), as the work tree holds it, made into
+    a repository of one commit as a clone is; elsewhere every file but
+    build/."""
     os.makedirs(dest)
     env = dict(os.environ, GIT_CONFIG_GLOBAL="/dev/null", GIT_CONFIG_NOSYSTEM="1")
     listed = subprocess.run(["git", "-C", root, "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
@@ -124,9 +125,17 @@ class Worker:
                     return failure
         return "passed"
 
+    def pristine(self, path, original, when):
+        """Stops the run unless this copy's `path` reads as the tree's."""
+        with open(os.path.join(self.src, path)) as f:
+            if f.read() != original:
+                raise Stop(f"worker {self.number}: {path} is not as in the tree {when}, so the next fault "
+                           f"would run on top of another; see {self.src}")
+
     def restore(self, group, path, original):
         with open(os.path.join(self.src, path), "w") as f:
             f.write(original)
+        self.pristine(path, original, "after its fault was put back")
         for run in group["runs"]:
             if run.get("configure"):
                 for argv in (["cmake", "--preset", run["preset"]],
@@ -228,15 +237,13 @@ def mutate(args, root, scratch, started):
 
     def one(worker, fault):
         group = by_file[fault["file"]][0]
-        path = os.path.join(worker.src, fault["file"])
-        with open(path) as f:
-            original = f.read()
-        with open(path, "w") as f:
+        worker.pristine(fault["file"], fault["pristine"], "before its fault")
+        with open(os.path.join(worker.src, fault["file"]), "w") as f:
             f.write(fault["text"])
         try:
             return worker.judge(group, timeout_of(args, clean_time[group["name"]]))
         finally:
-            worker.restore(group, fault["file"], original)
+            worker.restore(group, fault["file"], fault["pristine"])
 
     outcomes = {}
     with concurrent.futures.ThreadPoolExecutor(len(workers)) as pool:
