@@ -64,6 +64,8 @@ for prefix in ("", "STR", "VERSION_"):
         FLIPS[prefix + a] = prefix + b
         FLIPS[prefix + b] = prefix + a
 EQUALITIES = ("EQUAL", "STREQUAL", "VERSION_EQUAL", "MATCHES", "IN_LIST")
+BLOCKS = {"if", "elseif", "else", "endif", "foreach", "endforeach", "while", "endwhile", "function", "endfunction",
+          "macro", "endmacro", "block", "endblock"}
 
 
 def left_operand(text, code, op_start, open_paren):
@@ -110,14 +112,24 @@ def faults(text):
                 elif word in EQUALITIES and compound:
                     left = left_operand(text, code, a, open_paren)
                     yield "comparison", [(left, left, "NOT ")]
+        # The whole call goes, with its lines where it holds them alone: a
+        # message that stops the run is made a no-op, and any other command
+        # but the words that open and close a block is deleted.
+        start = text.rfind("\n", 0, name_start) + 1
+        end = text.find("\n", close_paren)
+        end = len(text) if end < 0 else end + 1
+        if text[start:name_start].strip() or text[close_paren + 1:end].strip():
+            start, end = name_start, close_paren + 1
         if name == "message" and re.match(r"\s*(FATAL_ERROR|SEND_ERROR)\b", args):
-            # The whole call goes, with its lines where it holds them alone.
-            start = text.rfind("\n", 0, name_start) + 1
-            end = text.find("\n", close_paren)
-            end = len(text) if end < 0 else end + 1
-            if text[start:name_start].strip() or text[close_paren + 1:end].strip():
-                start, end = name_start, close_paren + 1
             yield "no-op", [(start, end, "")]
+        elif name not in BLOCKS:
+            yield "deletion", [(start, end, "")]
+        # A check that succeeds at once: the function returns at its start.
+        if name == "function":
+            line_end = text.find("\n", close_paren)
+            line_end = len(text) if line_end < 0 else line_end
+            indent = text[text.rfind("\n", 0, name_start) + 1:name_start]
+            yield "early success", [(line_end, line_end, "\n" + indent + "    return()")]
     yield from integer_faults(text, code)
 
 

@@ -1,19 +1,26 @@
 """The faults of one file of the map, each named as the accepted survivors
 name it, and the list of accepted survivors. Which reader reads a file goes
-by its name, or its first line; a file of another language is refused."""
+by its name, or its first line; a file of another language is refused,
+never read as one it is not."""
 
 import os
+import re
 
-from mutation import Stop, cmake, python, shell
+from mutation import Stop, cmake, cpp, python, shell
 from mutation.operators import line_starts
 
 
 def reader(path, text):
+    first = text.split("\n", 1)[0]
     if path.endswith(".cmake") or os.path.basename(path) == "CMakeLists.txt":
         return cmake
-    if path.endswith(".py") or text.startswith("#!/usr/bin/env python"):
+    if path.endswith(".py") or re.match(r"#!.*\bpython3?$", first):
         return python
-    return shell
+    if path.endswith(".sh") or re.match(r"#!.*\b(?:sh|bash|dash)$", first):
+        return shell
+    if path.endswith((".cpp", ".cc", ".cxx", ".h", ".hpp")):
+        return cpp
+    raise Stop(f"{path}: not a language this tool reads (shell, CMake, Python, C++), by its name or its first line")
 
 
 def apply(text, edits):

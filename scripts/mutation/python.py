@@ -26,6 +26,14 @@ def code_flags(text):
 
 
 FLIPS = {"<": ">=", ">=": "<", ">": "<=", "<=": ">", "==": "!=", "!=": "=="}
+# The statements a deletion makes "pass": each does one thing, and holds no
+# other statement.
+SIMPLE = (ast.Assign, ast.AugAssign, ast.AnnAssign, ast.Expr, ast.Return, ast.Assert, ast.Delete, ast.Break,
+          ast.Continue)
+
+
+def docstring(node):
+    return isinstance(node, ast.Expr) and isinstance(node.value, ast.Constant) and isinstance(node.value.value, str)
 
 
 def faults(text):
@@ -57,6 +65,16 @@ def faults(text):
                 and ast.unparse(node.value.func) == "sys.exit"):
             start = offset(node.lineno, node.col_offset)
             yield "no-op", [(start, offset(node.end_lineno, node.end_col_offset), "pass")]
+        if isinstance(node, SIMPLE) and not docstring(node):
+            start = offset(node.lineno, node.col_offset)
+            yield "deletion", [(start, offset(node.end_lineno, node.end_col_offset), "pass")]
+        # A check that succeeds at once: the function returns at its start,
+        # after its docstring.
+        if isinstance(node, (ast.FunctionDef, ast.AsyncFunctionDef)):
+            body = node.body[1:] if docstring(node.body[0]) else node.body
+            if body:
+                start = offset(body[0].lineno, body[0].col_offset)
+                yield "early success", [(start, start, "return\n" + " " * body[0].col_offset)]
         for test in tests:
             a = offset(test.lineno, test.col_offset)
             b = offset(test.end_lineno, test.end_col_offset)

@@ -107,11 +107,7 @@ class Worker:
         """Runs the group's tests here: "passed", or what stopped them."""
         deadline = None if timeout is None else time.monotonic() + timeout
         for run in group["runs"]:
-            steps = []
-            if run.get("configure"):
-                steps.append((["cmake", "--preset", run["preset"]], "configure failed"))
-                steps.append((["cmake", "--build", "--preset", run["preset"], "-j", str(self.args.build_jobs)],
-                              "build failed"))
+            steps = self.rebuild(run)
             if "preset" in run and "tests" in run:
                 steps.append((["ctest", "--preset", run["preset"], "-R", run["tests"]], "tests failed"))
             if "command" in run:
@@ -137,12 +133,23 @@ class Worker:
             f.write(original)
         self.pristine(path, original, "after its fault was put back")
         for run in group["runs"]:
-            if run.get("configure"):
-                for argv in (["cmake", "--preset", run["preset"]],
-                             ["cmake", "--build", "--preset", run["preset"], "-j", str(self.args.build_jobs)]):
-                    if run_command(argv, self.src, self.log, None, self.env) != "passed":
-                        raise Stop(f"worker {self.number}: {' '.join(argv)} failed after {path} was put back; "
-                                   f"see {self.log}")
+            for argv, _ in self.rebuild(run):
+                if run_command(argv, self.src, self.log, None, self.env) != "passed":
+                    raise Stop(f"worker {self.number}: {' '.join(argv)} failed after {path} was put back; "
+                               f"see {self.log}")
+
+    def rebuild(self, run):
+        """What makes a run's build tree from the file as it is now, each
+        step with what its failure is called: the configure, where the
+        configure reads the file, and the build, where either the configure
+        or the compiler does."""
+        steps = []
+        if run.get("configure"):
+            steps.append((["cmake", "--preset", run["preset"]], "configure failed"))
+        if run.get("configure") or run.get("build"):
+            steps.append((["cmake", "--build", "--preset", run["preset"], "-j", str(self.args.build_jobs)],
+                          "build failed"))
+        return steps
 
 
 def load_map(path):
@@ -266,14 +273,17 @@ def mutate(args, root, scratch, started):
                 print(f"killed ({outcome}): {shown}", flush=True)
 
     survived = [f for f in faults if outcomes[id(f)] == "passed"]
-    timed_out = sum(1 for f in faults if outcomes[id(f)] == "timed out")
+    # A fault the compiler refused is killed, but by no test: said apart.
+    how = [f"{sum(1 for f in faults if outcomes[id(f)] == outcome)} {said}"
+           for outcome, said in (("timed out", "timed out"), ("build failed", "did not build"))]
+    how = [h for h in how if not h.startswith("0 ")]
     for name in files:
         ran = [f for f in faults if f["file"] == name]
         alive = sum(1 for f in ran if outcomes[id(f)] == "passed")
         print(f"mutate: {name}: {len(made[name])} made, {len(ran) - alive} killed, {alive} survived, "
               f"{len(listed[name])} listed as accepted")
     print(f"mutate: {total_made} made, {len(faults) - len(survived)} killed"
-          + (f" ({timed_out} timed out)" if timed_out else "")
+          + (f" ({', '.join(how)})" if how else "")
           + f", {len(survived)} survived, {total_listed} listed as accepted, {time.monotonic() - started:.0f} s")
     return survived
 

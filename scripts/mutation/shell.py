@@ -138,17 +138,22 @@ def at_command_start(text, code, pos, line_start):
 FLIPS = {"-eq": "-ne", "-ne": "-eq", "-lt": "-ge", "-ge": "-lt", "-gt": "-le", "-le": "-gt",
                "-z": "-n", "-n": "-z", "=": "!=", "!=": "="}
 REPORTS = re.compile(r"(?:fail|ci_fail|skip|skip_later)\b"
-                           r"|(?:exit|return)[ \t]+[^0\s;]"
-                           r"|(?:echo|printf)\b.*>&2\s*$")
+                     r"|(?:exit|return)[ \t]+[^0\s;]"
+                     r"|(?:echo|printf)\b.*>&2\s*$")
+SYNTAX = re.compile(r"(?:if|then|else|elif|fi|do|done|while|until|for|case|esac|in|[{}!]|\w+[ \t]*\(\))(?:[\s;]|$)")
+GOES_ON = re.compile(r"(?:\\|\||&&)[ \t]*$")
+OPEN_END = re.compile(r"(?:\\|\||&&|[{(]|\bdo|\bthen|\belse|\bin)[ \t]*$")
 
 
 def faults(text):
     code = code_flags(text)
     starts = line_starts(text)
-    for number, line_start in enumerate(starts):
+    first_command = None
+    line = ""
+    for line_start in starts:
         line_end = text.find("\n", line_start)
         line_end = len(text) if line_end < 0 else line_end
-        line = text[line_start:line_end]
+        previous, line = line, text[line_start:line_end]
         # [ ... ] tests: their operators, and the test itself negated.
         for m in re.finditer(r"(?<![^\s;!&|(])\[(?=\s)", line):
             at = line_start + m.start()
@@ -195,6 +200,24 @@ def faults(text):
             end = command_end(text, code, at)
             if end > at:
                 yield "no-op", [(at, end, ":")]
+        # The whole line deleted (made ":") where it is a command or a
+        # list of them, neither the syntax of a compound command nor a
+        # line that goes on in the next or goes on from the last.
+        lead = line_start + len(line) - len(line.lstrip(" \t"))
+        if lead == line_end or not (code[lead] or text[lead] in "\"'"):
+            continue
+        if first_command is None:
+            first_command = line_start
+        if (line_end < len(text) and code[line_end] and not SYNTAX.match(line, lead - line_start)
+                and not OPEN_END.search(line) and not GOES_ON.search(previous)
+                and "<<" not in line):
+            yield "deletion", [(lead, line_end, ":")]
+        # A check that succeeds at once: each function returns 0 at its
+        # start, and the script exits 0 before its first command.
+        if re.fullmatch(r"[ \t]*\w+[ \t]*\(\)[ \t]*\{[ \t]*", line):
+            yield "early success", [(line_end, line_end, "\n" + line[:lead - line_start] + "    return 0")]
+    if first_command is not None:
+        yield "early success", [(first_command, first_command, "exit 0\n")]
     yield from integer_faults(text, code)
 
 
