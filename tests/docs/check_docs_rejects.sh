@@ -58,7 +58,7 @@ plant HACKING.md 's/^scripts\/mutate -j 5 FILE\.\.\. /scripts\/mutate -k 5 FILE.
 plant HACKING.md 's/ -R uninstall_hostile_paths`$/ -R uninstall_hostile_pathz`/'
 plant HACKING.md 's/`ninja -C build\/debug -n`/`ninja -C build\/debg -n`/'
 plant HACKING.md 's/`grep -rn "set(doc_dir" cmake`/`grep -rn "set(doc_dirs" cmake`/'
-plant HACKING.md 's|`build/release-dev/bench/report/RESULTS\.md`|`build/release-dev/bench/report/RESULTZ.md`|'
+plant HACKING.md 's|`build/release-dev/bench/calibration/raw/comparisons\.jsonl`|`build/release-dev/bench/calibration/raw/comparisonz.jsonl`|'
 plant HACKING.md 's/(5 times the clean time/(5 times its clean time/'
 plant HACKING.md 's/^2 when the run could not be made/3 when the run could not be made/'
 plant HACKING.md 's/^2 under make\./2 with make./'
@@ -191,7 +191,7 @@ hacking|scripts/mutate --list scripts/no-such-script --list fails
 hacking|-R uninstall_hostile_pathz names no test of this build tree, nor any the sources register
 hacking|'debg' is not a configure preset of CMakePresets.json
 hacking|'grep -rn "set(doc_dirs" cmake' finds nothing
-hacking|build/release-dev/bench/report/RESULTZ.md is not in the build tree, and no file of the sources makes RESULTZ.md
+hacking|build/release-dev/bench/calibration/raw/comparisonz.jsonl is not in the build tree, and no file of the sources makes comparisonz.jsonl
 hacking|HACKING.md no longer says a fault's time-out, as a multiple of the clean time in the words this check reads
 hacking|the status of a run that could not be made is 3, but in scripts/mutate the line 2 after except Stop as stop: does not return 3
 hacking|HACKING.md no longer says the status of a failing uninstall under Unix Makefiles in the words this check reads
