@@ -144,6 +144,17 @@ def callgrind_instructions(path):
     return int(re.search(r"Collected : (\d+)", result.stderr).group(1))
 
 
+def perf_counts(path, events):
+    """The counts of `events` that `perf stat -x, -o path` wrote, by event."""
+    found = {}
+    with open(path) as f:
+        for line in f:
+            fields = line.split(",")
+            if len(fields) > 2 and fields[2] in events:
+                found[fields[2]] = int(fields[0])
+    return found
+
+
 def save(out, name, data):
     with open(os.path.join(out, name + ".json"), "w") as f:
         json.dump(data, f)

@@ -39,12 +39,7 @@ def perf_problem():
 
 
 def perf_counts(path):
-    counts = {}
-    with open(path) as f:
-        for line in f:
-            fields = line.split(",")
-            if len(fields) > 2 and fields[2] in PERF_EVENTS:
-                counts[fields[2]] = int(fields[0])
+    counts = measure.perf_counts(path, PERF_EVENTS)
     return {"futex_calls": counts["syscalls:sys_enter_futex"], "cpu_migrations": counts["cpu-migrations"]}
 
 

@@ -91,13 +91,8 @@ def run(launcher, cpus, path, hog, counts=None):
             spinner.wait()
     if not counts:
         return result["wall_ns"]
-    found = {"wall_ns": result["wall_ns"]}
-    with open(counts) as f:
-        for line in f:
-            fields = line.split(",")
-            if len(fields) > 2 and fields[2] in PERF_EVENTS:
-                found[PERF_EVENTS[fields[2]]] = int(fields[0])
-    return found
+    found = measure.perf_counts(counts, PERF_EVENTS)
+    return {"wall_ns": result["wall_ns"], **{PERF_EVENTS[event]: n for event, n in found.items()}}
 
 
 def block_rounds(args, cells, programs, probed, counts, rng):
