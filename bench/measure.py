@@ -1,10 +1,10 @@
 """The measuring module of the benchmarks, which the gate, the calibration
-and the studies (their drivers are run_gate.py, run_calibration.py and
-run_studies.py) share: one run of a program through the small launcher,
-interleaved rounds in blocks, the least busy CPUs, the gate's stopping
-rule, fresh copies of a file, the machine's identity, and the command line
-and set-up every driver starts from. Nothing here names an entry: the plan
-does."""
+and the studies (run_gate.py, run_calibration.py, studies/run_studies.py
+and studies/rounds.py) share: one run of a program through the small
+launcher, interleaved rounds in blocks, each CPU's busy share and the least
+busy CPUs, perf's counts, the gate's stopping rule, fresh copies of a file,
+the machine's identity, saving, and the command line and set-up every
+driver starts from. Nothing here names an entry: the plan does."""
 
 import argparse
 import dataclasses

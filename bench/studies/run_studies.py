@@ -9,10 +9,12 @@ usage: run_studies.py --plan PLAN --paths PATHS --out DIR --compiler CXX --elf-c
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 
-import measure
-import plan as plans
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import measure  # noqa: E402
+import plan as plans  # noqa: E402
 
 PERF_EVENTS = ["syscalls:sys_enter_futex", "cpu-migrations"]
 
