@@ -1,10 +1,10 @@
 """The measuring module of the benchmarks, which the gate, the calibration
-and the studies (their drivers are run_gate.py, run_calibration.py and
-run_studies.py) share: one run of a program through the small launcher,
-interleaved rounds in blocks, the least busy CPUs, the gate's stopping
-rule, fresh copies of a file, the machine's identity, and the command line
-and set-up every driver starts from. Nothing here names an entry: the plan
-does."""
+and the studies (run_gate.py, run_calibration.py, studies/run_studies.py
+and studies/rounds.py) share: one run of a program through the small
+launcher, interleaved rounds in blocks, each CPU's busy share and the least
+busy CPUs, perf's counts, the gate's stopping rule, fresh copies of a file,
+the machine's identity, saving, and the command line and set-up every
+driver starts from. Nothing here names an entry: the plan does."""
 
 import argparse
 import dataclasses
@@ -63,13 +63,14 @@ class Host:
 
 
 def real_host(launcher):
-    def read_stat():
-        with open("/proc/stat") as f:
-            return f.read()
-
     return Host(launch=functools.partial(launch, launcher), clock=time.monotonic,
                 cpu_shares=functools.partial(busy_shares, read=read_stat, sleep=time.sleep),
                 instructions=callgrind_instructions, allowed=sorted(os.sched_getaffinity(0)))
+
+
+def read_stat():
+    with open("/proc/stat") as f:
+        return f.read()
 
 
 def rounds(host, argvs, count, rng, deadline=math.inf, pair_seconds=0.0):
@@ -143,34 +144,52 @@ def callgrind_instructions(path):
     return int(re.search(r"Collected : (\d+)", result.stderr).group(1))
 
 
+def perf_counts(path, events):
+    """The counts of `events` that `perf stat -x, -o path` wrote, by event."""
+    found = {}
+    with open(path) as f:
+        for line in f:
+            fields = line.split(",")
+            if len(fields) > 2 and fields[2] in events:
+                found[fields[2]] = int(fields[0])
+    return found
+
+
 def save(out, name, data):
     with open(os.path.join(out, name + ".json"), "w") as f:
         json.dump(data, f)
         f.write("\n")
 
 
-def busy_shares(cpus, seconds, read, sleep):
-    """The share of `seconds` that each CPU of `cpus` spent busy (not idle,
-    not waiting for I/O), from two readings of /proc/stat's text by `read`,
-    `sleep` apart."""
-    def times():
-        found = {}
-        for line in read().splitlines():
-            name, *fields = line.split()
-            if name.startswith("cpu") and name != "cpu":
-                values = list(map(int, fields))
-                found[int(name[3:])] = (sum(values), values[3] + values[4])
-        return found
+def cpu_times(text):
+    """Each CPU's (total, idle) jiffies from /proc/stat's text; idle counts
+    waiting for I/O too."""
+    found = {}
+    for line in text.splitlines():
+        name, *fields = line.split()
+        if name.startswith("cpu") and name != "cpu":
+            values = list(map(int, fields))
+            found[int(name[3:])] = (sum(values), values[3] + values[4])
+    return found
 
-    before = times()
-    sleep(seconds)
-    after = times()
+
+def shares_between(before, after, cpus):
+    """The share of the time between two cpu_times() readings that each CPU
+    of `cpus` spent busy."""
     shares = {}
     for cpu in cpus:
         total = after[cpu][0] - before[cpu][0]
         idle = after[cpu][1] - before[cpu][1]
         shares[cpu] = 1 - idle / total if total > 0 else 0.0
     return shares
+
+
+def busy_shares(cpus, seconds, read, sleep):
+    """The share of `seconds` that each CPU of `cpus` spent busy, from two
+    readings of /proc/stat's text by `read`, `sleep` apart."""
+    before = cpu_times(read())
+    sleep(seconds)
+    return shares_between(before, cpu_times(read()), cpus)
 
 
 def least_busy(shares, count):

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Runs one study: blocks of interleaved rounds, each round running every
-program once on every cell, and saves every run's wall time as JSON for
-compute.py. Nothing is computed here.
+program once on every cell, and saves every run's wall time as DIR/NAME.json
+for compute.py. Nothing is computed here; the rounds, the launch and the
+busy shares are the bench's own (bench/measure.py).
 
-usage: rounds.py --launcher LAUNCH --out FILE --blocks B --rounds R
+usage: rounds.py --launcher LAUNCH --out DIR --name NAME --blocks B --rounds R
                  --program NAME=PATH ... --cell LABEL=CPUS[+hog:CPU] ...
                  [--probe --ping-pong PING_PONG [--pick-pairs]] [--perf] [--fresh NAME=SOURCE] [--seed S]
 
@@ -12,7 +13,7 @@ programs on the same CPUs with a busy loop of this study's own on CPU for
 the length of each of its runs: load from another process, and nothing
 else, changed. Each round runs every (cell, program) once in a random
 order, and the next round runs the same order reversed, so that no run
-gains from its place in a round. With --probe, each round starts and ends
+gains from its place in a round (measure.rounds). With --probe, each round starts and ends
 with the round-trip time of a cache line between the two CPUs of each cell
 of two (ping_pong, the least of five short readings), which shows whether
 the host has those two virtual CPUs on one of its L3 caches then. With
@@ -28,28 +29,16 @@ pages, the same bytes and path). Each block
 records the load average and each CPU's busy share while it ran."""
 
 import argparse
-import json
 import os
 import random
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 
-def busy_times():
-    """Each CPU's (total, idle) jiffies from /proc/stat."""
-    found = {}
-    with open("/proc/stat") as f:
-        for line in f:
-            name, *fields = line.split()
-            if name.startswith("cpu") and name != "cpu":
-                values = list(map(int, fields))
-                found[int(name[3:])] = (sum(values), values[3] + values[4])
-    return found
-
-
-def shares(before, after):
-    return {cpu: 1 - (after[cpu][1] - before[cpu][1]) / max(1, after[cpu][0] - before[cpu][0]) for cpu in after}
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import measure  # noqa: E402
 
 
 def expand(cpus):
@@ -95,30 +84,57 @@ def run(launcher, cpus, path, hog, counts=None):
         time.sleep(0.005)
     try:
         prefix = ["perf", "stat", "-x,", "-o", counts, "-e", ",".join(PERF_EVENTS)] if counts else []
-        out = subprocess.run([*prefix, "taskset", "-c", cpus, launcher, path], check=True, capture_output=True,
-                             text=True).stdout
+        result = measure.launch(launcher, [path], [*prefix, "taskset", "-c", cpus])
     finally:
         if spinner is not None:
             spinner.kill()
             spinner.wait()
-    result = json.loads(out)
-    if result["status"] != 0:
-        raise SystemExit(f"{path} on CPUs {cpus} failed: wait status {result['status']}")
     if not counts:
         return result["wall_ns"]
-    found = {"wall_ns": result["wall_ns"]}
-    with open(counts) as f:
-        for line in f:
-            fields = line.split(",")
-            if len(fields) > 2 and fields[2] in PERF_EVENTS:
-                found[PERF_EVENTS[fields[2]]] = int(fields[0])
-    return found
+    found = measure.perf_counts(counts, PERF_EVENTS)
+    return {"wall_ns": result["wall_ns"], **{PERF_EVENTS[event]: n for event, n in found.items()}}
+
+
+def block_rounds(args, cells, programs, probed, counts, rng):
+    """One block's rounds, each a row of every (cell, program)'s wall time
+    (and counts), and with --probe each probed cell's round trip read as
+    the round starts and as it ends."""
+    keys = [(c, p) for c in cells for p in programs]
+    readings = []
+
+    def one(key):
+        if len(readings) % len(keys) == 0:
+            readings.append({c: probe(args.ping_pong, expand(cells[c]["cpus"])) for c in probed})
+        else:
+            readings.append(None)
+        cell, name = key
+        got = run(args.launcher, cells[cell]["cpus"], programs[name], cells[cell]["hog"], counts)
+        if len(readings) % len(keys) == 0:
+            first = readings[-len(keys)]
+            readings[-len(keys)] = {c: [first[c], probe(args.ping_pong, expand(cells[c]["cpus"]))] for c in probed}
+        return got
+
+    host = measure.Host(launch=one, clock=time.monotonic, cpu_shares=None, instructions=None, allowed=[])
+    runs, _ = measure.rounds(host, {k: k for k in keys}, args.rounds, rng)
+    rows = []
+    for turn in range(args.rounds):
+        row = {"walls": {c: {} for c in cells}}
+        for cell, name in keys:
+            got = runs[cell, name][turn]
+            if counts:
+                row.setdefault("counts", {}).setdefault(cell, {})[name] = got
+                got = got["wall_ns"]
+            row["walls"][cell][name] = got
+        row["probe"] = readings[turn * len(keys)]
+        rows.append(row)
+    return rows
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--launcher", required=True)
     parser.add_argument("--out", required=True)
+    parser.add_argument("--name", required=True)
     parser.add_argument("--blocks", type=int, required=True)
     parser.add_argument("--rounds", type=int, required=True)
     parser.add_argument("--program", action="append", required=True)
@@ -143,7 +159,6 @@ def main():
     counts = os.path.join(scratch.name, "perf.csv") if args.perf else None
     if args.pick_pairs:
         cells = {"near": {"cpus": None, "hog": None}, "far": {"cpus": None, "hog": None}}
-    order = [(c, p) for c in cells for p in programs]
     probed = [c for c in cells if args.probe and (args.pick_pairs or len(expand(cells[c]["cpus"])) == 2)]
     study = {"programs": programs, "cells": cells, "probed": probed, "blocks": []}
     for number in range(args.blocks):
@@ -157,34 +172,18 @@ def main():
             part = programs[name] + ".part"
             shutil.copy2(source, part)
             os.replace(part, programs[name])
-        started, before = time.time(), busy_times()
+        started, before = time.time(), measure.cpu_times(measure.read_stat())
         with open("/proc/loadavg") as f:
             load = float(f.read().split()[0])
-        rounds = []
-        for turn in range(args.rounds):
-            if turn % 2 == 0:
-                rng.shuffle(order)
-            else:
-                order.reverse()
-            row = {"walls": {c: {} for c in cells}}
-            first = {c: probe(args.ping_pong, expand(cells[c]["cpus"])) for c in probed}
-            for cell, name in order:
-                got = run(args.launcher, cells[cell]["cpus"], programs[name], cells[cell]["hog"], counts)
-                if counts:
-                    row.setdefault("counts", {}).setdefault(cell, {})[name] = got
-                    got = got["wall_ns"]
-                row["walls"][cell][name] = got
-            row["probe"] = {c: [first[c], probe(args.ping_pong, expand(cells[c]["cpus"]))] for c in probed}
-            rounds.append(row)
+        rounds = block_rounds(args, cells, programs, probed, counts, rng)
         with open("/proc/loadavg") as f:
             load_after = float(f.read().split()[0])
+        after = measure.cpu_times(measure.read_stat())
         study["blocks"].append({"picked": picked, "started": started, "seconds": time.time() - started, "load": [load, load_after],
-                                "busy": shares(before, busy_times()), "rounds": rounds})
+                                "busy": measure.shares_between(before, after, after), "rounds": rounds})
         print(f"block {number + 1} of {args.blocks}: {time.time() - started:.0f} s, load {load:.1f} to "
               f"{load_after:.1f}", flush=True)
-        with open(args.out, "w") as f:
-            json.dump(study, f)
-            f.write("\n")
+        measure.save(args.out, args.name, study)
 
 
 if __name__ == "__main__":

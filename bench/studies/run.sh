@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs the studies of plan.md, in the order and with the seeds they first
-# ran with, from the release-dev tree BUILD (its bench entries and
+# ran with (each block's orders are now drawn as the bench draws them, so
+# they are not those of the published runs), from the release-dev tree BUILD (its bench entries and
 # bench/studies built), saving each study's rounds and figures under OUT,
 # and prints each one's table.
 #   run.sh BUILD OUT
@@ -29,7 +30,7 @@ copy_as() {
 study() {
     name=$1 seed=$2 pairs=$3
     shift 3
-    python3 -B "$here/rounds.py" --launcher "$build/bench/launch" --out "$out/$name.json" --seed "$seed" "$@"
+    python3 -B "$here/rounds.py" --launcher "$build/bench/launch" --out "$out" --name "$name" --seed "$seed" "$@"
     set --
     for pair in $pairs; do set -- "$@" --pair "$pair"; done
     case $name in placement* | two_cpus | files) set -- "$@" --near-below 300 ;; esac

@@ -9,10 +9,12 @@ usage: run_studies.py --plan PLAN --paths PATHS --out DIR --compiler CXX --elf-c
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 
-import measure
-import plan as plans
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import measure  # noqa: E402
+import plan as plans  # noqa: E402
 
 PERF_EVENTS = ["syscalls:sys_enter_futex", "cpu-migrations"]
 
@@ -39,12 +41,7 @@ def perf_problem():
 
 
 def perf_counts(path):
-    counts = {}
-    with open(path) as f:
-        for line in f:
-            fields = line.split(",")
-            if len(fields) > 2 and fields[2] in PERF_EVENTS:
-                counts[fields[2]] = int(fields[0])
+    counts = measure.perf_counts(path, PERF_EVENTS)
     return {"futex_calls": counts["syscalls:sys_enter_futex"], "cpu_migrations": counts["cpu-migrations"]}
 
 
