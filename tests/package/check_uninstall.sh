@@ -779,6 +779,34 @@ version_row() {
 }
 test_case "a record of another version: refused, naming the way out, which works" version_row
 
+# A wrong command line gives status 2 and the usage, and touches nothing:
+# each line of the table is a command line after the program's name.
+usage_row() {
+    install_into "$work/usage"
+    while IFS= read -r line; do
+        got=0
+        # shellcheck disable=SC2086 # each line is split into its arguments
+        "$build/libexec/install_record" $line >"$work/usage.log" 2>&1 || got=$?
+        echo "command line '$line': status $got"
+        [ "$got" -eq 2 ] && has_text "$work/usage.log" "usage: install_record begin BUILD_DIR" ||
+            fail "command line '$line': status $got (expected 2): $(cat "$work/usage.log")"
+    done <<END
+
+uninstall
+uninstall $build mutex-sum-school-records
+uninstall $build mutex-sum-school-records 0
+uninstall $build mutex-sum-school-records 3601
+uninstall $build mutex-sum-school-records 30s
+uninstall $build mutex-sum-school-records 30 more
+remove $build mutex-sum-school-records 30
+begin $build - 2f
+begin $build - 2g 30
+END
+    for file in $installed; do expect_kept "$work/usage/$file"; done
+    uninstall_expect 0 "removed folder $work/usage/share/doc/mutex-sum-school-records"
+}
+test_case "a wrong command line: status 2 and the usage, nothing touched" usage_row
+
 
 # with_fault FAULT COMMAND...: COMMAND with the fault injector set to FAULT.
 with_fault() {
