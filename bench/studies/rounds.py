@@ -151,8 +151,8 @@ def main():
     programs = dict(p.split("=", 1) for p in args.program)
     cells = {}
     for c in args.cell or []:
-        label, spec = c.split("=", 1)
-        cpus, _, hog = spec.partition("+hog:")
+        label, setting = c.split("=", 1)
+        cpus, _, hog = setting.partition("+hog:")
         cells[label] = {"cpus": cpus, "hog": hog or None}
     rng = random.Random(args.seed)
     scratch = tempfile.TemporaryDirectory()

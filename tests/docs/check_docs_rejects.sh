@@ -8,6 +8,7 @@
 # the checks they reach.
 #   check_docs_rejects.sh SOURCE_DIR BUILD_DIR BIN_DIR
 . "$(dirname "$0")/../support/test-lib.sh"
+. "$(dirname "$0")/../support/checker-lib.sh"
 build=$2
 bin=$3
 docs=$(cd "$(dirname "$0")" && pwd)
@@ -98,14 +99,6 @@ ln -s "$bin/school_records" "$work/stand-in/school_records"
 printf '#!/bin/sh\necho not the summary\nexit 3\n' >"$work/yardstick"
 chmod +x "$work/yardstick"
 
-# run_checker NAME COMMAND...: the check's status and output, kept.
-run_checker() {
-    name=$1
-    shift
-    code=0
-    "$@" >"$work/$name.log" 2>&1 || code=$?
-    echo "$code" >"$work/$name.code"
-}
 run_checker docs "$docs/check_docs.sh" "$src" "$work/yardstick" "$bin"
 run_checker hacking "$docs/check_hacking.sh" "$src" "$build"
 run_checker limits "$docs/check_limits.sh" "$src" "$bin"
@@ -129,21 +122,6 @@ IFS=$old_ifs
 run_checker no_make env PATH="$work/no-make" "$docs/check_hacking.sh" "$1" "$build"
 run_checker other_changelog "$docs/check_changelog.sh" "$other" "$build"
 run_checker other_limits "$docs/check_limits.sh" "$other" "$work/stand-in"
-
-ended_failed() {
-    [ "$(cat "$work/$1.code")" -eq 1 ] || {
-        cat "$work/$1.log" >&2
-        fail "the check of $1 ended with exit status $(cat "$work/$1.code"), not 1"
-    }
-}
-
-# says CHECK TEXT: the check's output holds TEXT.
-says() {
-    has_text "$work/$1.log" "$2" || {
-        cat "$work/$1.log" >&2
-        fail "the check of $1 did not say: $2"
-    }
-}
 
 for check in docs hacking limits changelog other_hacking other_changelog other_limits; do
     test_case "the check of $check fails" ended_failed "$check"

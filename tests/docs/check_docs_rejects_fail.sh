@@ -9,7 +9,7 @@
 copy=$work/tests
 mkdir -p "$copy/docs" "$copy/support"
 cp "$(dirname "$0")/check_docs_rejects.sh" "$copy/docs/"
-cp "$(dirname "$0")/../support/test-lib.sh" "$copy/support/"
+cp "$(dirname "$0")/../support/test-lib.sh" "$(dirname "$0")/../support/checker-lib.sh" "$copy/support/"
 # HACKING.md's check skips, saying nothing of why.
 for check in docs:0 hacking:77 limits:0 changelog:0; do
     printf '#!/bin/sh\nexit %s\n' "${check#*:}" >"$copy/docs/check_${check%:*}.sh"

@@ -27,6 +27,7 @@ source_dir=$2
 version=$3
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/package-lib.sh"
+. "$here/../support/checker-lib.sh"
 
 copy=$work/copy/tests
 mkdir -p "$copy/package"
@@ -36,14 +37,6 @@ for program in mutex_sum school_records; do
     printf '!' >>"$copy/support/expected/$program"
 done
 
-# run_checker NAME COMMAND...: the check's status and output, kept.
-run_checker() {
-    name=$1
-    shift
-    code=0
-    "$@" >"$work/$name.log" 2>&1 || code=$?
-    echo "$code" >"$work/$name.code"
-}
 run_checker deb "$copy/package/check_package.sh" "$build" "$version"
 run_checker tgz "$copy/package/check_archive.sh" "$build" tgz "$version"
 run_checker txz "$copy/package/check_archive.sh" "$build" txz "$version"
@@ -89,21 +82,6 @@ run_checker reproducible env TMPDIR="$work/git/tmp" "$here/check_reproducible.sh
 copy_work_tree "$source_dir" "$work/unbuildable"
 echo '#error planted' >>"$work/unbuildable/mutex_sum/main_slowest.cpp"
 run_checker unbuildable "$here/check_source_package.sh" "$work/unbuildable" "$version"
-
-ended_failed() {
-    [ "$(cat "$work/$1.code")" -eq 1 ] || {
-        cat "$work/$1.log" >&2
-        fail "the check of $1 ended with exit status $(cat "$work/$1.code"), not 1"
-    }
-}
-
-# says CHECK TEXT: the check's output holds TEXT.
-says() {
-    has_text "$work/$1.log" "$2" || {
-        cat "$work/$1.log" >&2
-        fail "the check of $1 did not say: $2"
-    }
-}
 
 # says_nothing_of CHECK TEXT: the check's output does not hold TEXT.
 says_nothing_of() {
